@@ -1,0 +1,158 @@
+// The sound registry over the platform's audio layer.
+#include "audio/sound.h"
+
+#include "platform/resources.h"
+
+ObjList<Sound> Sound_List;
+float Sound_gvolume = 1.0f;
+int32_t Sound_Counter = 0;
+TFMODSystem* SoundSystem = nullptr;
+
+namespace {
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+}  // namespace
+
+std::string SoundName(const std::string& path) {
+    std::string p = path;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    const size_t dot = p.rfind('.');
+    if (dot != std::string::npos && p.find('/', dot) == std::string::npos) p.erase(dot);
+    const size_t slash = p.rfind('/');
+    if (slash != std::string::npos) p.erase(0, slash + 1);
+    return Lower(p);
+}
+
+// ---- Facade ----
+TFMODSystem* TFMODSystem::Create() {
+    static TFMODSystem system;
+    return &system;
+}
+
+TFMODSound TFMODSystem::CreateSoundURL(const std::string& path, int32_t mode) {
+    if (Lower(path).find("loop") != std::string::npos) mode = 1;
+    TFMODSound s;
+    const res::Blob blob = res::Find(path);
+    if (blob.size > 0)
+        s.sound = plat::LoadSound(blob.data, blob.size, mode == 1);
+    else
+        s.sound = plat::LoadSoundFile(path, mode == 1);
+    return s;
+}
+
+TFMODChannel TFMODSystem::Play_Sound(int32_t, const TFMODSound& sound) {
+    TFMODChannel ch;
+    ch.channel = plat::AllocChannel();
+    plat::PlayOnChannel(ch.channel, sound.sound);
+    return ch;
+}
+
+void TFMODChannel::setPaused(int32_t paused) { plat::PauseChannel(channel, paused != 0); }
+
+void TFMODChannel::stop() {
+    plat::StopChannel(channel);
+    channel = 0;
+}
+
+// ---- Registry ----
+void PrepareAudio() {
+    for (const std::string& name : plat::AudioOutputs()) plat::Print(name);
+}
+
+int32_t Sound::Load(const std::string& path, int32_t, int32_t loop) {
+    ++Sound_Counter;
+    if (!SoundSystem) SoundSystem = TFMODSystem::Create();
+    TFMODSound decoded = SoundSystem->CreateSoundURL(path, loop != 0 ? 1 : 0);
+    if (!decoded.sound) return 0;
+    Sound& s = Sound_List.Add();
+    s.soundFX = decoded.sound;
+    s.channel = 0;
+    s.Loop = loop != 0 ? 1 : 0;
+    s.FX = SoundName(path);
+    s.ChannelNr = Sound_Counter;
+    s.isplay = 0;
+    s.cvolume = 1.0f;
+    return 1;
+}
+
+int32_t Sound::Play(const std::string& name) {
+    const std::string fx = Lower(name);
+    Sound* s = Sound_List.FindFirst([&](Sound& r) { return r.FX == fx; });
+    if (!s) return 0;
+    if (s->channel) plat::StopChannel(s->channel);
+    s->channel = plat::AllocChannel();
+    const float volume = Sound_gvolume * s->cvolume;
+    plat::SetChannelVolume(s->channel, volume);
+    plat::PlayOnChannel(s->channel, s->soundFX);
+    plat::PauseChannel(s->channel, false);
+    plat::SetChannelVolume(s->channel, volume);
+    s->isplay = 1;
+    return 0;
+}
+
+int32_t Sound::IsPlaying(const std::string& name) {
+    const std::string fx = Lower(name);
+    Sound* s = Sound_List.FindFirst([&](Sound& r) { return r.FX == fx && r.channel != 0; });
+    return s && plat::ChannelPlaying(s->channel) ? 1 : 0;
+}
+
+int32_t Sound::Stop(const std::string& name) {
+    const std::string fx = Lower(name);
+    Sound_List.Walk([&](Sound& s) {
+        if (s.channel == 0 || (fx != "all" && s.FX != fx)) return;
+        s.count = 0;
+        plat::StopChannel(s.channel);
+        s.channel = 0;
+        s.isplay = 0;
+    });
+    return 0;
+}
+
+int32_t Sound::Pause(const std::string& name, int32_t resume) {
+    const std::string fx = Lower(name);
+    Sound_List.Walk([&](Sound& s) {
+        if (s.channel == 0 || (fx != "all" && s.FX != fx)) return;
+        if (resume == 0) {
+            plat::PauseChannel(s.channel, true);
+            s.isplay = 0;
+        } else {
+            plat::SetChannelVolume(s.channel, Sound_gvolume * s.cvolume);
+            plat::PauseChannel(s.channel, false);
+            s.isplay = 1;
+            plat::SetChannelVolume(s.channel, Sound_gvolume * s.cvolume);
+        }
+    });
+    return 0;
+}
+
+int32_t Sound::ChannelVolume(const std::string& name, float volume) {
+    const std::string fx = Lower(name);
+    Sound_List.Walk([&](Sound& s) {
+        if (s.FX != fx) return;
+        s.cvolume = volume;
+        if (s.channel) plat::SetChannelVolume(s.channel, Sound_gvolume * s.cvolume);
+    });
+    return 0;
+}
+
+int32_t Sound::GlobalVolume(float percent) {
+    Sound_gvolume = percent * 0.01f;
+    Sound_List.Walk([](Sound& s) {
+        if (s.channel) plat::SetChannelVolume(s.channel, Sound_gvolume * s.cvolume);
+    });
+    return 0;
+}
+
+void ResetSoundState() {
+    Sound_List.Walk([](Sound& s) {
+        if (s.channel) plat::StopChannel(s.channel);
+    });
+    Sound_List.Clear();
+    Sound_gvolume = 1.0f;
+    Sound_Counter = 0;
+    SoundSystem = nullptr;
+}

@@ -1,0 +1,58 @@
+// The sound service: named sound effects decoded once at start-up and played, looped,
+// queried and stopped by name. Each name owns at most one voice.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "game/objlist.h"
+#include "platform/platform.h"
+
+// ---- The audio-system facade (the game only creates and initialises the system) ----
+struct TFMODSound {
+    plat::Sound* sound = nullptr;
+    int32_t setmode(int32_t) { return 0; }
+};
+struct TFMODChannel {
+    plat::Channel channel = 0;
+    plat::Sound* sound = nullptr;
+    void setPaused(int32_t paused);
+    void stop();
+};
+struct TFMODSystem {
+    static TFMODSystem* Create();
+    int32_t init(int32_t) { return 0; }
+    // Loads from the embedded resource of that exact name, else from a file at that path.
+    TFMODSound CreateSoundURL(const std::string& path, int32_t mode);
+    TFMODChannel Play_Sound(int32_t, const TFMODSound& sound);
+};
+extern TFMODSystem* SoundSystem;
+
+// ---- The registry ----
+struct Sound : ObjRecord {
+    plat::Sound* soundFX;
+    plat::Channel channel;             // 0 = none
+    int32_t Loop;
+    std::string FX;                    // lower-case name
+    int32_t ChannelNr, isplay, isresume, count;
+    float cvolume;
+
+    static int32_t Load(const std::string& path, int32_t ignored, int32_t loop);
+    static int32_t Play(const std::string& name);
+    static int32_t IsPlaying(const std::string& name);
+    static int32_t Stop(const std::string& name);
+    static int32_t Pause(const std::string& name, int32_t resume);
+    static int32_t ChannelVolume(const std::string& name, float volume);
+    static int32_t GlobalVolume(float percent);
+    static int32_t AppExit() { return 0; }
+};
+extern ObjList<Sound> Sound_List;
+extern float Sound_gvolume;
+extern int32_t Sound_Counter;
+
+// The name a resource path is filed under: no folder, no extension, lower case.
+std::string SoundName(const std::string& path);
+// Prepares the audio layer: writes the names of the audio outputs, one per line.
+void PrepareAudio();
+// Program-start state: the list emptied (decoded sounds freed), volume 1, counter 0.
+void ResetSoundState();

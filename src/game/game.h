@@ -1,0 +1,26 @@
+// The game shell: start-up, the in-game frame loop with its wave flow, the life-lost
+// sequence and Game Over screen, and the heads-up display.
+#pragma once
+
+#include <cstdint>
+
+// ---- Start-up ----
+void StartUp();                        // steps up to the colour ramp: resources, tables, sounds, settings, window
+int RunProgram();                      // the whole program; returns the exit status
+void FillDefaultLocalHighscores();
+void ResetAllState();                  // every shared global of every subsystem back to program start
+void ResetGameShellState();
+
+// ---- In-game loop ----
+void MainGame();
+void LevelCompletedCheck();
+void LifeLostScreen();
+void ResetGame(int full);
+void Cleartypes(int all);
+void LoopedPressAnyKey();
+bool QuitRequested();                  // close request, or Control (Left) + Q held
+extern int32_t ChangePlayerCoords;
+
+// ---- HUD ----
+void GUI();
+void DrawLives(int n, int x, int y, int angle);

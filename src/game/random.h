@@ -1,0 +1,8 @@
+// The game's one random generator. Whole numbers a..b include both ends; reals lie in [a, b).
+#pragma once
+
+#include <cstdint>
+
+void SeedRnd(uint32_t seed);
+int32_t Rand(int32_t a, int32_t b);
+float Rnd(float a, float b);

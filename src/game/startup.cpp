@@ -1,0 +1,121 @@
+// Start-up: resources, tables, images and sounds, settings and window, then the menu;
+// the settings are written when the menu returns.
+#include <cmath>
+#include <cstdio>
+
+#include "audio/sound.h"
+#include "frontend/frontend.h"
+#include "frontend/logo_data.h"
+#include "game/game.h"
+#include "game/random.h"
+#include "game/state.h"
+#include "persist/persist.h"
+#include "platform/platform.h"
+#include "platform/resources.h"
+#include "play/play.h"
+#include "render/render.h"
+#include "text/text.h"
+
+namespace {
+plat::Image* LoadResourceImage(const char* name) {
+    const res::Blob b = res::Find(name);
+    plat::Image* img = b.size > 0 ? plat::LoadImage(b.data, b.size) : nullptr;
+    if (img) plat::MidHandleImage(img);
+    return img;
+}
+
+const char* const kSoundCatalogue[24] = {
+    "res\\exp1.ogg",          "res\\exp2.ogg",          "res\\exp3.ogg",         "res\\exp4.ogg",
+    "res\\exp5.ogg",          "res\\exp6.ogg",          "res\\ufodie1.ogg",      "res\\ufodie2.ogg",
+    "res\\MotherSentryDie.ogg", "res\\MothershipDie.ogg", "res\\LevelStart.ogg",   "res\\BonusShip.ogg",
+    "res\\DingSND.ogg",       "res\\Explosion1.ogg",    "res\\Glass1SND.ogg",    "res\\UfoFire.ogg",
+    "res\\PowerupSND.ogg",    "res\\ShieldHit.ogg",     "res\\player_thrust.ogg", "res\\player_shoot.ogg",
+    "res\\SaucerSND-loop.ogg", "res\\MotherSND-loop.ogg", "res\\slide1.ogg",      "res\\slide2.ogg",
+};
+}  // namespace
+
+void FillDefaultLocalHighscores() {
+    for (int i = 0; i < 25; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Quillon%02d", i + 1);
+        LocalHighscoreNames[i] = name;
+        LocalHighscoreScores[i] = std::to_string(250000 - 10000 * i);
+        LocalHighscoreLevels[i] = std::to_string(25 - i);
+    }
+}
+
+void StartUp() {
+    // 1-2: resources by name, the audio layer and the sound registry.
+    res::Clear();
+    res::RegisterAll();
+    PrepareAudio();
+    Sound_List.Clear();
+    // 3: trigonometry tables in degrees.
+    for (int i = 0; i <= 360; ++i) {
+        sintab[i] = float(std::sin(i * M_PI / 180.0));
+        costab[i] = float(std::cos(i * M_PI / 180.0));
+    }
+    // 4-6: the audio system, the home folder and the window title.
+    SoundSystem = TFMODSystem::Create();
+    SoundSystem->init(100);
+    HomeFolder = plat::GetEnv("HOME");
+    plat::SetTitle("Zerov Vexon v1.0");
+    // 7-8: colour ramp and outline tables.
+    for (int32_t& c : ColorTab) c = 0;
+    CreateOutlineTables();
+    PreCalc();
+    // 9: one random generator, seeded from the clock.
+    SeedRnd(plat::Millisecs());
+    // 10: high-score tables.
+    for (int i = 0; i < kHighscoreSlots; ++i) {
+        HighscoreNames[i].clear(), HighscoreScores[i].clear(), HighscoreLevels[i].clear();
+        LocalHighscoreNames[i].clear(), LocalHighscoreScores[i].clear(), LocalHighscoreLevels[i].clear();
+    }
+    FillDefaultLocalHighscores();
+    // 11: the title logo.
+    for (int32_t& v : VexonLogoArray) v = 0;
+    const int segments = frontend::kLogoTable[0];
+    for (int i = 0; i < segments * 8 && i < kLogoArraySize; ++i) VexonLogoArray[i] = frontend::kLogoTable[1 + i];
+    // 12: font tables and the pop-in curve.
+    ResetTextState();
+    InitializeFontPopData();
+    // 13: the object lists, empty.
+    ResetPlayState();
+    // 14: images, each with its handle at its centre, then the gradient as a pixel map.
+    GlowingDot = LoadResourceImage("res\\dot_white.png");
+    shipimage = LoadResourceImage("res\\ship.png");
+    Boss1image = LoadResourceImage("res\\boss1.png");
+    Boss2image = LoadResourceImage("res\\boss2.png");
+    Boss3image = LoadResourceImage("res\\boss3.png");
+    Ufo1image = LoadResourceImage("res\\ufo1.png");
+    Ufo2image = LoadResourceImage("res\\ufo2.png");
+    BulletImage = LoadResourceImage("res\\bullet.png");
+    const res::Blob g = res::Find("res\\gradient.png");
+    Gradient = g.size > 0 ? plat::LoadPixmap(g.data, g.size) : nullptr;
+    // 15: the sound catalogue; a sound that does not decode stays silent.
+    for (const char* path : kSoundCatalogue) {
+        const int loop = SoundName(path).find("-loop") != std::string::npos ? 1 : 0;
+        Sound::Load(path, loop, loop);
+    }
+    // 16-19: settings and window, font, colour ramp.
+    scratch::cl = int32_t(0xFF4030FF);
+    LoadSettings();
+    FontInitialize();
+    PrepColors();
+}
+
+int RunProgram() {
+    StartUp();
+    MainMenu();
+    return 0;
+}
+
+void ResetAllState() {
+    ResetSharedState();
+    ResetRenderState();
+    ResetTextState();
+    ResetPlayState();
+    ResetSoundState();
+    ResetGameShellState();
+    SeedRnd(0);
+}

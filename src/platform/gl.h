@@ -1,0 +1,40 @@
+// The few OpenGL calls the glow renderer makes, behind a facade: the SDL backend sends
+// them to OpenGL (immediately or batched), the headless backend records them.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+struct Image;
+}
+
+namespace gl {
+
+// The OpenGL enumerants the glow renderer uses, with their OpenGL values.
+constexpr unsigned kTriangleStrip = 0x0005;
+constexpr unsigned kPolygon = 0x0009;
+constexpr unsigned kTexture2D = 0x0DE1;
+constexpr unsigned kColorMaterial = 0x0B57;
+constexpr unsigned kSmooth = 0x1D01;
+
+// Texture name of frame `frame` of `img` for the current window (0 when it has none).
+unsigned TextureOf(const plat::Image* img, int frame);
+
+void Enable(unsigned cap);
+void BindTexture(unsigned texture);
+void ShadeModel(unsigned mode);
+void Begin(unsigned mode);
+void End();
+bool PrimitiveOpen();
+void Color4ubv(const uint8_t rgba[4]);
+void Normal3f(float x, float y, float z);
+void TexCoord2f(float u, float v);
+void Vertex3f(float x, float y, float z);
+
+// Batched sending: strips are gathered and drawn together at the next flush point (an image
+// drawn, a frame presented or cleared), in call order. Immediate: every call goes straight
+// to OpenGL. The headless backend records the same either way.
+void SetBatching(bool on);
+bool Batching();
+
+}  // namespace gl

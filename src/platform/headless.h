@@ -1,0 +1,78 @@
+// Test controls of the headless backend: what was drawn, scripted keys, the virtual clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace headless {
+
+// One vertex as the glow renderer sent it.
+struct Vertex {
+    float x, y, z;
+    float nx, ny, nz;
+    uint8_t rgba[4];
+    float u, v;
+};
+// One primitive (Begin ... End): mode, bound texture, its vertices in the frame's list.
+struct Band {
+    unsigned mode;
+    unsigned texture;
+    uint32_t first;
+    uint32_t count;
+};
+struct ImageDraw {
+    const plat::Image* image;
+    float x, y;
+    int frame;
+    float scale_x, scale_y;
+    uint8_t r, g, b;
+    float alpha;
+};
+struct TextDraw {
+    std::string text;
+    float x, y;
+};
+struct FrameRecord {
+    std::vector<Band> bands;
+    std::vector<Vertex> vertices;
+    std::vector<ImageDraw> images;
+    std::vector<TextDraw> texts;
+    int clears = 0;
+    int texture_binds = 0;
+    std::vector<unsigned> enables;      // caps passed to gl::Enable, in order
+    void Clear();
+};
+
+// What has been drawn since the last Flip, and the last presented frame.
+const FrameRecord& Current();
+const FrameRecord& LastFrame();
+long FramesPresented();
+// Recording can be switched off for speed (benchmarks); counts still advance.
+void SetRecording(bool on);
+
+// Keys. Held keys stay held until released; a press also counts as a hit.
+void PressKey(int code);
+void ReleaseKey(int code);
+void HitKey(int code);              // a hit without holding
+void ReleaseAllKeys();
+void RequestClose(bool on = true);  // the window's close request
+// Called after every presented frame with the number of frames presented so far;
+// scripts input for the frames to come.
+void SetFrameHook(std::function<void(long frame)> hook);
+
+// Clock and date.
+void SetClock(uint32_t ms);
+void SetDate(const std::string& date);
+
+// Audio outputs the headless backend reports (empty by default).
+void SetAudioOutputs(std::vector<std::string> names);
+
+// Back to the state after UseHeadlessBackend(): nothing recorded, no keys, clock 0,
+// no hook, no window.
+void Reset();
+
+}  // namespace headless

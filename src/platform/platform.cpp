@@ -1,0 +1,309 @@
+// The public face of the platform layer: every free function of platform.h and gl.h
+// hands its work to the active backend, plus the state the backends share (keyboard,
+// drawing state, bind epoch, window generation, title).
+#include "platform.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "backend.h"
+#include "gl.h"
+#include "keys.h"
+
+namespace plat {
+namespace detail {
+namespace {
+
+std::unique_ptr<Backend> g_backend;
+KeyState g_keys;
+DrawState g_draw;
+uint32_t g_bind_epoch = 1;
+uint32_t g_window_generation = 1;
+std::string g_title;
+
+// Real time of the last input pump, so that loops which only poll keys still see input.
+std::chrono::steady_clock::time_point g_last_pump;
+
+bool ValidKey(int code) { return code >= 0 && code < key::Count; }
+
+void Install(std::unique_ptr<Backend> next) {
+    if (g_backend) g_backend->Shutdown();
+    g_backend = std::move(next);
+    g_keys.Reset();
+    g_draw = DrawState{};
+    // Textures of the old backend mean nothing to the new one.
+    BumpWindowGeneration();
+    BumpBindEpoch();
+    g_backend->ApplyTitle(g_title);
+}
+
+// Pumps events when more than ~2 ms of real time have passed since the last pump.
+void MaybePump() {
+    auto now = std::chrono::steady_clock::now();
+    if (now - g_last_pump >= std::chrono::milliseconds(2)) {
+        g_last_pump = now;
+        Active().PollInput();
+    }
+}
+
+// Any open glow primitive ends before the 2D layer draws or the frame changes.
+void EndOpenPrimitive() {
+    Backend& b = Active();
+    if (b.GlPrimitiveOpen()) b.GlEnd();
+}
+
+}  // namespace
+
+void KeyState::Press(int code) {
+    if (!ValidKey(code)) return;
+    held[code] = true;
+    ++hits[code];
+}
+
+void KeyState::Release(int code) {
+    if (!ValidKey(code)) return;
+    held[code] = false;
+}
+
+void KeyState::Reset() {
+    std::fill(std::begin(held), std::end(held), false);
+    std::fill(std::begin(hits), std::end(hits), 0);
+    close_requested = false;
+}
+
+KeyState& Keys() { return g_keys; }
+DrawState& Draw() { return g_draw; }
+void BumpBindEpoch() { ++g_bind_epoch; }
+uint32_t WindowGeneration() { return g_window_generation; }
+void BumpWindowGeneration() { ++g_window_generation; }
+
+Backend& Active() {
+    // Nothing chosen yet: the headless backend is the harmless default.
+    if (!g_backend) Install(MakeHeadlessBackend());
+    return *g_backend;
+}
+
+}  // namespace detail
+
+using detail::Active;
+
+// ---- Backend selection ---------------------------------------------------------------
+
+void UseSdlBackend() {
+    auto b = detail::MakeSdlBackend();
+    if (!b) {
+        std::fprintf(stderr, "zerov-vexon: the SDL backend could not be started\n");
+        std::exit(1);
+    }
+    detail::Install(std::move(b));
+}
+
+void UseHeadlessBackend() { detail::Install(detail::MakeHeadlessBackend()); }
+
+bool IsHeadless() { return Active().Headless(); }
+
+void Shutdown() {
+    Active().Shutdown();
+    detail::BumpWindowGeneration();
+    detail::BumpBindEpoch();
+}
+
+void EndProgram(int status) {
+    Active().EndProgram(status);
+    std::abort();   // a backend's EndProgram never comes back
+}
+
+// ---- Window ------------------------------------------------------------------------------
+
+void SetTitle(const std::string& title) {
+    detail::g_title = title;
+    Active().ApplyTitle(title);
+}
+
+const std::string& Title() { return detail::g_title; }
+
+bool OpenWindow(int w, int h, bool fullscreen) {
+    if (!Active().OpenWindow(w, h, fullscreen)) return false;
+    detail::BumpWindowGeneration();
+    detail::BumpBindEpoch();
+    return true;
+}
+
+bool WindowOpen() { return Active().WindowOpen(); }
+bool IsFullScreen() { return Active().FullScreen(); }
+uint32_t BindEpoch() { return detail::g_bind_epoch; }
+
+// ---- 2D drawing layer ------------------------------------------------------------------------
+
+void Cls() {
+    detail::EndOpenPrimitive();
+    Active().Cls();
+}
+
+void Flip() {
+    detail::EndOpenPrimitive();
+    Active().Flip();
+    detail::g_last_pump = std::chrono::steady_clock::now();
+}
+
+void SetColor(int r, int g, int b) {
+    auto& d = detail::Draw();
+    d.r = std::clamp(r, 0, 255);
+    d.g = std::clamp(g, 0, 255);
+    d.b = std::clamp(b, 0, 255);
+}
+
+void SetAlpha(float a) {
+    if (!(a >= 0.0f)) a = 0.0f;  // also catches NaN
+    detail::Draw().alpha = std::min(a, 1.0f);
+}
+
+void SetScale(float sx, float sy) {
+    auto& d = detail::Draw();
+    d.scale_x = sx;
+    d.scale_y = sy;
+}
+
+void SetAlphaBlend() { Active().SetAlphaBlend(); }
+
+void GetColor(int& r, int& g, int& b) {
+    const auto& d = detail::Draw();
+    r = d.r;
+    g = d.g;
+    b = d.b;
+}
+
+float GetAlpha() { return detail::Draw().alpha; }
+
+void GetScale(float& sx, float& sy) {
+    sx = detail::Draw().scale_x;
+    sy = detail::Draw().scale_y;
+}
+
+void DrawImage(Image* img, float x, float y, int frame) {
+    if (!img) return;
+    detail::EndOpenPrimitive();
+    Active().DrawImage(img, x, y, frame);
+    // The image's texture is now bound behind the glow renderer's back.
+    detail::BumpBindEpoch();
+}
+
+void DrawText(const std::string& text, float x, float y) {
+    if (text.empty()) return;
+    detail::EndOpenPrimitive();
+    Active().DrawText(text, x, y);
+    detail::BumpBindEpoch();
+}
+
+// ---- Keyboard ---------------------------------------------------------------------------------
+
+bool KeyDown(int code) {
+    if (!detail::ValidKey(code)) return false;
+    detail::MaybePump();
+    return detail::g_keys.held[code];
+}
+
+bool KeyHit(int code) {
+    if (!detail::ValidKey(code)) return false;
+    detail::MaybePump();
+    int& n = detail::g_keys.hits[code];
+    bool hit = n > 0;
+    n = 0;
+    return hit;
+}
+
+void FlushKeys() { std::fill(std::begin(detail::g_keys.hits), std::end(detail::g_keys.hits), 0); }
+
+bool AppTerminate() {
+    detail::MaybePump();
+    return detail::g_keys.close_requested;
+}
+
+void PollInput() {
+    detail::g_last_pump = std::chrono::steady_clock::now();
+    Active().PollInput();
+}
+
+// ---- Audio ----------------------------------------------------------------------------------------
+
+Sound* LoadSound(const void* ogg, size_t size, bool loop) {
+    if (!ogg || size == 0) return nullptr;
+    auto s = std::make_unique<Sound>();
+    if (!detail::DecodeOgg(ogg, size, *s)) return nullptr;
+    s->loop = loop;
+    if (!Active().Audio().Prepare(*s)) return nullptr;
+    return s.release();
+}
+
+Sound* LoadSoundFile(const std::string& path, bool loop) {
+    std::FILE* fp = std::fopen(FixPath(path).c_str(), "rb");
+    if (!fp) return nullptr;
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[16384];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(fp);
+    return LoadSound(bytes.data(), bytes.size(), loop);
+}
+
+double SoundSeconds(const Sound* s) {
+    if (!s || s->channels <= 0 || s->rate <= 0) return 0.0;
+    return static_cast<double>(s->pcm.size() / static_cast<size_t>(s->channels)) / s->rate;
+}
+
+Channel AllocChannel() { return Active().Audio().Alloc(); }
+void PlayOnChannel(Channel ch, Sound* s) { Active().Audio().Play(ch, s); }
+void StopChannel(Channel ch) { Active().Audio().Stop(ch); }
+void PauseChannel(Channel ch, bool paused) { Active().Audio().Pause(ch, paused); }
+
+void SetChannelVolume(Channel ch, float volume) {
+    if (!(volume >= 0.0f)) volume = 0.0f;
+    Active().Audio().Volume(ch, std::min(volume, 1.0f));
+}
+
+bool ChannelPlaying(Channel ch) { return Active().Audio().Playing(ch); }
+std::vector<std::string> AudioOutputs() { return Active().Audio().Outputs(); }
+bool AudioSilent() { return Active().Audio().Silent(); }
+
+// ---- Clock and environment ---------------------------------------------------------------------
+
+uint32_t Millisecs() { return Active().Millisecs(); }
+void Delay(int ms) { Active().Delay(ms); }
+std::string CurrentDate() { return Active().CurrentDate(); }
+
+std::string GetEnv(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    return v ? std::string(v) : std::string();
+}
+
+void Print(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace plat
+
+// ---- The glow renderer's OpenGL calls ------------------------------------------------------------
+
+namespace gl {
+
+using plat::detail::Active;
+
+unsigned TextureOf(const plat::Image* img, int frame) { return img ? Active().TextureOf(img, frame) : 0u; }
+void Enable(unsigned cap) { Active().GlEnable(cap); }
+void BindTexture(unsigned texture) { Active().GlBindTexture(texture); }
+void ShadeModel(unsigned mode) { Active().GlShadeModel(mode); }
+void Begin(unsigned mode) { Active().GlBegin(mode); }
+void End() { Active().GlEnd(); }
+bool PrimitiveOpen() { return Active().GlPrimitiveOpen(); }
+void Color4ubv(const uint8_t rgba[4]) { Active().GlColor(rgba); }
+void Normal3f(float x, float y, float z) { Active().GlNormal(x, y, z); }
+void TexCoord2f(float u, float v) { Active().GlTexCoord(u, v); }
+void Vertex3f(float x, float y, float z) { Active().GlVertex(x, y, z); }
+void SetBatching(bool on) { Active().GlSetBatching(on); }
+bool Batching() { return Active().GlBatching(); }
+
+}  // namespace gl

@@ -1,0 +1,170 @@
+// The thin layer between the game and the machine: window, 2D drawing, keyboard,
+// audio, files, sockets and clock. One interface, two backends (SDL/OpenGL and headless).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// ---- Backend selection ----------------------------------------------------
+// Exactly one backend is active. The game picks SDL in main(); tests pick headless.
+void UseSdlBackend();
+void UseHeadlessBackend();
+bool IsHeadless();
+// Closes the window, stops audio and forgets every image texture; the backend stays selected.
+void Shutdown();
+
+// ---- Ending the program ----------------------------------------------------
+// Thrown instead of exiting when the headless backend is active.
+struct ProgramEnd {
+    int status;
+};
+// SDL backend: closes everything and exits the process. Headless: throws ProgramEnd.
+[[noreturn]] void EndProgram(int status);
+
+// ---- Window ------------------------------------------------------------------
+void SetTitle(const std::string& title);    // applies to every window opened later (and the open one)
+const std::string& Title();
+// Opens a 1024x768 (w x h) window, or a full-screen mode of that size; replaces any open
+// window. Textures of loaded images are made again for the new window. False when no
+// window can be opened at all.
+bool OpenWindow(int w, int h, bool fullscreen);
+bool WindowOpen();
+bool IsFullScreen();
+// Counts every change of texture binding made behind the glow renderer's back (a new
+// window, an image drawn by the 2D layer). The glow renderer compares it to know whether
+// the texture it bound last is still bound.
+uint32_t BindEpoch();
+
+// ---- 2D drawing layer ----------------------------------------------------------
+void Cls();                                  // clear to black
+void Flip();                                 // present the frame, capped at 60 Hz; gathers input
+void SetColor(int r, int g, int b);          // drawing colour for images and text (0..255)
+void SetAlpha(float a);                      // 0..1
+void SetScale(float sx, float sy);           // image scale
+void SetAlphaBlend();                        // source alpha, one minus source alpha
+void GetColor(int& r, int& g, int& b);
+float GetAlpha();
+void GetScale(float& sx, float& sy);
+
+struct Image;                                // decoded picture with its mask and handle
+// Decodes a PNG held in memory; filtered, pure black (0,0,0) masked out. nullptr on failure.
+Image* LoadImage(const void* png, size_t size);
+void FreeImage(Image* img);
+void MidHandleImage(Image* img);             // handle moves to the image's centre
+int ImageWidth(const Image* img);
+int ImageHeight(const Image* img);
+// Draws frame `frame` of `img` with its handle at (x, y), in the current colour, alpha and scale.
+void DrawImage(Image* img, float x, float y, int frame);
+// Text in the built-in fixed-width bitmap font (ASCII 32..126, 8 pixels wide, fits 16-pixel
+// rows); (x, y) is the top left of the first character.
+void DrawText(const std::string& text, float x, float y);
+constexpr int kTextCellWidth = 8;
+constexpr int kTextCellHeight = 16;
+
+// Where an image stands for the pixel-exact overlap test.
+struct Placement {
+    float x = 0, y = 0;         // position of the handle
+    int frame = 0;
+    float rotation = 0;         // degrees, clockwise on screen
+    float scale_x = 1, scale_y = 1;
+};
+// True when a non-transparent pixel of `a`, placed about its handle, covers a
+// non-transparent pixel of `b`. Pure CPU work on the decoded masks.
+bool ImagesCollide(const Image* a, const Placement& pa, const Image* b, const Placement& pb);
+
+struct Pixmap;                               // a decoded picture whose pixels can be read
+Pixmap* LoadPixmap(const void* png, size_t size);   // nullptr on failure
+void FreePixmap(Pixmap* pm);
+int PixmapWidth(const Pixmap* pm);
+int PixmapHeight(const Pixmap* pm);
+// Colour word 0xAARRGGBB of pixel (x, y); alpha is 0xFF for pictures without alpha.
+// Outside the picture: 0.
+uint32_t ReadPixel(const Pixmap* pm, int x, int y);
+
+// ---- Keyboard -------------------------------------------------------------------
+// Codes are the game's virtual-key numbers (keys.h). A code outside 0..255 is never
+// held and never hit.
+bool KeyDown(int code);
+bool KeyHit(int code);                       // hit since the last ask; asking uses the hit up
+void FlushKeys();                            // forget every pending hit (and mouse click)
+bool AppTerminate();                         // the window's close button (or the system) asked us to close
+void PollInput();                            // gather pending input without presenting
+
+// ---- Audio -------------------------------------------------------------------------
+struct Sound;                                // decoded sample data
+using Channel = uint64_t;                    // 0 = no channel
+Sound* LoadSound(const void* ogg, size_t size, bool loop);   // Ogg Vorbis in memory; nullptr on failure
+Sound* LoadSoundFile(const std::string& path, bool loop);
+void FreeSound(Sound* s);
+double SoundSeconds(const Sound* s);
+Channel AllocChannel();
+void PlayOnChannel(Channel ch, Sound* s);    // starts s from its beginning on ch
+void StopChannel(Channel ch);
+void PauseChannel(Channel ch, bool paused);
+void SetChannelVolume(Channel ch, float volume);
+bool ChannelPlaying(Channel ch);             // sounding (a paused channel counts as playing)
+std::vector<std::string> AudioOutputs();     // names of the available outputs
+bool AudioSilent();                          // true when sounds go to the silent null output
+
+// ---- Files ---------------------------------------------------------------------------
+std::string FixPath(const std::string& path);   // backslashes become "/"
+class File {
+public:
+    static std::unique_ptr<File> OpenRead(const std::string& path);
+    static std::unique_ptr<File> OpenWrite(const std::string& path);   // create or truncate
+    ~File();
+    bool ReadInt(int32_t& out);              // 32-bit little-endian; false at the end of the file
+    void WriteInt(int32_t v);
+    // Bytes up to LF (consumed); CR dropped; a byte 0 or the end also ends the line.
+    std::string ReadLine();
+    void WriteLine(const std::string& s);    // low 8 bits of each character, then CR LF
+    void WriteBytes(const void* data, size_t n);
+    bool Eof();
+    bool Ok() const;                         // no write error so far
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+private:
+    explicit File(void* handle);
+    void* handle_;
+    bool ok_ = true;
+};
+
+// ---- TCP -------------------------------------------------------------------------------
+// First IPv4 address of a host name in host byte order; 0 when there is none.
+uint32_t ResolveHost(const std::string& host, int timeout_ms = 5000);
+class TcpStream {
+public:
+    // nullptr when the connection fails or takes longer than timeout_ms.
+    static std::unique_ptr<TcpStream> Connect(uint32_t ipv4, int port, int timeout_ms = 5000);
+    ~TcpStream();
+    bool WriteLine(const std::string& s);    // low 8 bits of each character, then CR LF
+    bool WriteBytes(const void* data, size_t n);
+    // A line as File::ReadLine reads one. Waits at most the stream's time-out for data.
+    std::string ReadLine();
+    bool Eof();                              // peer closed (or failed, or timed out) and nothing is left
+    void SetTimeout(int ms);
+    TcpStream(const TcpStream&) = delete;
+    TcpStream& operator=(const TcpStream&) = delete;
+private:
+    explicit TcpStream(int fd);
+    bool Fill();
+    int fd_;
+    int timeout_ms_ = 5000;
+    bool closed_ = false;
+    std::string buf_;
+    size_t pos_ = 0;
+};
+
+// ---- Clock and environment ----------------------------------------------------------
+uint32_t Millisecs();                        // since start (headless: the virtual clock)
+void Delay(int ms);
+std::string CurrentDate();                   // local date as text, "15 Dec 2026"
+std::string GetEnv(const std::string& name); // empty when unset
+void Print(const std::string& line);         // one line on standard output
+
+}  // namespace plat

@@ -1,0 +1,74 @@
+// The source outlines of the ships, asteroids, star and craft, rotated once at start-up
+// to every whole-degree angle, and the colour ramp.
+#include <cmath>
+
+#include "game/state.h"
+#include "platform/platform.h"
+#include "render/outline_data.h"
+#include "render/render.h"
+
+std::vector<int32_t> PlayerShip, Asteroid1, Asteroid2, Asteroid3, Shape;
+int32_t ColorTab[258];
+
+const int32_t* AsteroidBlock(int table, int angle) {
+    const std::vector<int32_t>& t = table == 1 ? Asteroid1 : table == 2 ? Asteroid2 : Asteroid3;
+    return &t[angle * kBlock];
+}
+
+void CreateOutlineTables() {
+    PlayerShip.assign(2 * 360 * kBlock, 0);
+    Asteroid1.assign(360 * kBlock, 0);
+    Asteroid2.assign(360 * kBlock, 0);
+    Asteroid3.assign(360 * kBlock, 0);
+    Shape.assign(8 * 360 * kBlock, 0);
+}
+
+namespace {
+// Rotates one source outline (n, then n + 1 records of eight) into 360 blocks from `dest`.
+void Rotate(const int32_t* src, int32_t* dest) {
+    const int32_t n = src[0];
+    for (int a = 0; a < 360; ++a) {
+        const double rad = a * M_PI / 180.0;
+        const double ca = std::cos(rad), sa = std::sin(rad);
+        int32_t* block = dest + a * kBlock;
+        for (int k = 0; k <= n; ++k) {
+            const int32_t* rec = src + 1 + 8 * k;
+            int32_t* out = block + 9 * k;
+            out[0] = n;
+            out[1] = rec[0];
+            for (int e = 0; e < 2; ++e) {
+                const double x = rec[1 + 2 * e], y = rec[2 + 2 * e];
+                const float rx = float(x * ca - y * sa);
+                const float ry = float(x * sa + y * ca);
+                out[2 + 2 * e] = int32_t(rx);  // truncated toward zero
+                out[3 + 2 * e] = int32_t(ry);
+            }
+        }
+    }
+}
+}  // namespace
+
+void PreCalc() {
+    if (PlayerShip.empty()) CreateOutlineTables();
+    Rotate(kShipOutline0, &PlayerShip[0]);
+    Rotate(kShipOutline1, &PlayerShip[360 * kBlock]);
+    Rotate(kAsteroidOutline1, Asteroid1.data());
+    Rotate(kAsteroidOutline2, Asteroid2.data());
+    Rotate(kAsteroidOutline3, Asteroid3.data());
+    for (int s = 0; s < 6; ++s) Rotate(kShapeOutlines[s], &Shape[s * 360 * kBlock]);
+}
+
+void PrepColors() {
+    plat::Cls();
+    for (int i = 0; i < 256; ++i) ColorTab[i] = Gradient ? int32_t(plat::ReadPixel(Gradient, i, 0)) : 0;
+    plat::Flip();
+}
+
+void ResetGlowState();
+
+void ResetRenderState() {
+    ResetGlowState();
+    PlayerShip.clear(), Asteroid1.clear(), Asteroid2.clear(), Asteroid3.clear(), Shape.clear();
+    for (int32_t& c : ColorTab) c = 0;
+    GridX1Offset = GridY1Offset = GridX2Offset = GridY2Offset = GridX3Offset = GridY3Offset = 0.0f;
+}
