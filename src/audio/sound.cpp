@@ -150,6 +150,7 @@ int32_t Sound::GlobalVolume(float percent) {
 void ResetSoundState() {
     Sound_List.Walk([](Sound& s) {
         if (s.channel) plat::StopChannel(s.channel);
+        plat::FreeSound(s.soundFX);
     });
     Sound_List.Clear();
     Sound_gvolume = 1.0f;

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 // ---- Start-up ----
+// Files the embedded resources by name; tests may hand in a damaged set.
+extern void (*RegisterResources)();
 void StartUp();                        // steps up to the colour ramp: resources, tables, sounds, settings, window
 int RunProgram();                      // the whole program; returns the exit status
 void FillDefaultLocalHighscores();

@@ -34,6 +34,8 @@ const char* const kSoundCatalogue[24] = {
 };
 }  // namespace
 
+void (*RegisterResources)() = res::RegisterAll;
+
 void FillDefaultLocalHighscores() {
     for (int i = 0; i < 25; ++i) {
         char name[16];
@@ -47,7 +49,7 @@ void FillDefaultLocalHighscores() {
 void StartUp() {
     // 1-2: resources by name, the audio layer and the sound registry.
     res::Clear();
-    res::RegisterAll();
+    RegisterResources();
     PrepareAudio();
     Sound_List.Clear();
     // 3: trigonometry tables in degrees.
@@ -117,5 +119,6 @@ void ResetAllState() {
     ResetPlayState();
     ResetSoundState();
     ResetGameShellState();
+    RegisterResources = res::RegisterAll;
     SeedRnd(0);
 }

@@ -252,19 +252,15 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioDevice> MakeMixerAudio() {
+    constexpr int kRate = 44100, kChannels = 2;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+    // No changes allowed: SDL converts to whatever the hardware wants, so the mixer (and
+    // every chunk made for it) is always 44.1 kHz 16-bit stereo.
+    if (Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, 1024, nullptr, 0) != 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    int freq = 0, channels = 0;
-    Uint16 format = 0;
-    if (Mix_QuerySpec(&freq, &format, &channels) == 0 || freq <= 0 || channels <= 0) {
-        Mix_CloseAudio();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
-    }
-    return std::make_unique<MixerAudio>(freq, format, channels);
+    return std::make_unique<MixerAudio>(kRate, AUDIO_S16SYS, kChannels);
 }
 
 }  // namespace detail

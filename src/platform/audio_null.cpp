@@ -27,6 +27,9 @@ public:
     }
 
     Channel Alloc() override {
+        // Channels that fell silent are forgotten (an unknown handle simply reports
+        // silence), so a long session does not pile them up.
+        if (channels_.size() >= 64) Prune();
         Channel h = g_next_channel++;
         channels_.emplace(h, Slot{});
         return h;
@@ -40,12 +43,7 @@ public:
         ch->paused = false;
     }
 
-    void Stop(Channel h) override {
-        if (Slot* ch = Find(h)) {
-            ch->sound = nullptr;
-            ch->paused = false;
-        }
-    }
+    void Stop(Channel h) override { channels_.erase(h); }
 
     void Pause(Channel h, bool paused) override {
         Slot* ch = Find(h);
@@ -86,6 +84,17 @@ private:
         bool paused = false;
         float volume = 1.0f;
     };
+
+    void Prune() {
+        for (auto it = channels_.begin(); it != channels_.end();) {
+            if (it->second.sound && !Playing(it->first))
+                it = channels_.erase(it);
+            else if (!it->second.sound && it->first + 64 < g_next_channel)
+                it = channels_.erase(it);   // allocated long ago and never played
+            else
+                ++it;
+        }
+    }
 
     Slot* Find(Channel h) {
         auto it = channels_.find(h);

@@ -248,6 +248,12 @@ Sound* LoadSoundFile(const std::string& path, bool loop) {
     return LoadSound(bytes.data(), bytes.size(), loop);
 }
 
+void FreeSound(Sound* s) {
+    if (!s) return;
+    Active().Audio().Release(*s);
+    delete s;
+}
+
 double SoundSeconds(const Sound* s) {
     if (!s || s->channels <= 0 || s->rate <= 0) return 0.0;
     return static_cast<double>(s->pcm.size() / static_cast<size_t>(s->channels)) / s->rate;

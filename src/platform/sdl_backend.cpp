@@ -130,7 +130,14 @@ public:
         CloseWindow();
         if (w <= 0 || h <= 0) return false;
         // The video subsystem stays up from the first window until Shutdown.
-        if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+            if (!PickVideoDriver()) return false;
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+            if (!OnRealDisplay()) {
+                SDL_QuitSubSystem(SDL_INIT_VIDEO);
+                return false;
+            }
+        }
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
@@ -437,6 +444,30 @@ private:
         bool texture_was_on_;
         bool mask_ = false;
     };
+
+    // Without a display server to talk to there is no window to open; asking SDL anyway
+    // only fills standard error with its drivers' complaints. X11 is preferred when both
+    // X11 and Wayland are there.
+    static bool PickVideoDriver() {
+        if (std::getenv("SDL_VIDEODRIVER")) return true;
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const bool has_x11 = x11 && *x11, has_wayland = wayland && *wayland;
+        if (!has_x11 && !has_wayland) return false;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, has_x11 ? "x11" : "wayland");
+        return true;
+    }
+
+    // SDL falls back to drivers that draw nowhere ("offscreen", "dummy") when there is no
+    // display; a window nobody can see counts as no window, unless asked for by name.
+    static bool OnRealDisplay() {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!driver) return false;
+        const std::string name = driver;
+        if (name != "offscreen" && name != "dummy") return true;
+        const char* wanted = std::getenv("SDL_VIDEODRIVER");
+        return wanted != nullptr && std::string(wanted).find(name) != std::string::npos;
+    }
 
     bool CreateWindowAndContext(int w, int h, Uint32 flags) {
         window_ = SDL_CreateWindow(Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);

@@ -39,7 +39,7 @@ void DrawAsteroid(int x, int y, int angle, int size, int flash) {
     if (size < 1 || size > 4) return;
     uint32_t color = size == 4 ? 0xFFFC9E4A : 0xFF6040FF;
     if (flash == 1) color = 0xFFFFFFFF;
-    const int32_t* block = AsteroidBlock(size == 4 ? 3 : size, angle);
+    const int32_t* block = AsteroidBlock(size == 4 ? 3 : size, ((angle % 360) + 360) % 360);
     const float z = VectorZoom;
     for (int i = 0; i < 12; ++i) {
         const int32_t* l = block + 9 * i;

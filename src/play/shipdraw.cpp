@@ -11,6 +11,7 @@
 
 namespace {
 constexpr double kDeg = M_PI / 180.0;
+constexpr int kMaxLine = (kBlock - 6) / 9;   // the last line whose nine integers lie in a block
 
 void DrawShield() {
     ShieldAngle = (ShieldAngle + 2) % 360;
@@ -49,13 +50,18 @@ void Kick(int x, int y, float k) {
 }  // namespace
 
 void DrawPlayerShip(int ship, int lastline, int x, int y, int heading) {
-    const int32_t* block = PlayerShipBlock(ship, heading);
-    for (int i = 0; i <= lastline; ++i) {
-        const int32_t* l = block + 9 * i;
-        uint32_t c = uint32_t(l[1]);
-        if (GracePeriod > 0 && Rand(1, 2) == 1) c = 0xFF808000;
-        TPoly::Line(GlowingDot, 0, x + l[2] * VectorZoom, y + l[3] * VectorZoom, c, x + l[4] * VectorZoom,
-                    y + l[5] * VectorZoom, c, size16, 1, 0);
+    // Only the two ship types have outlines; a heading outside 0..359 is taken modulo 360,
+    // and no more lines are read than one outline block holds.
+    if (ship == 0 || ship == 1) {
+        const int32_t* block = PlayerShipBlock(ship, ((heading % 360) + 360) % 360);
+        const int last = lastline < kMaxLine ? lastline : kMaxLine;
+        for (int i = 0; i <= last; ++i) {
+            const int32_t* l = block + 9 * i;
+            uint32_t c = uint32_t(l[1]);
+            if (GracePeriod > 0 && Rand(1, 2) == 1) c = 0xFF808000;
+            TPoly::Line(GlowingDot, 0, x + l[2] * VectorZoom, y + l[3] * VectorZoom, c, x + l[4] * VectorZoom,
+                        y + l[5] * VectorZoom, c, size16, 1, 0);
+        }
     }
     if (ShieldOn == 1) DrawShield();
     EnemyBullets_list.Walk([](EnemyBullets& b) {

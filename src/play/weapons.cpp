@@ -42,6 +42,11 @@ Enemies* FindMissileTarget() {
     return nullptr;
 }
 
+bool MarkInUse(int m) {
+    return PlayerBullets_list.FindFirst([m](PlayerBullets& b) { return b.id == m; }) ||
+           Enemies_list.FindFirst([m](Enemies& e) { return e.id == m; });
+}
+
 void Wrap(PlayerBullets& b) {
     if (b.x < 0) b.x += 1024;
     if (b.x > 1023) b.x -= 1024;
@@ -63,7 +68,10 @@ void AddPlayerBullet(int mode) {
     case 1: {
         Enemies* target = FindMissileTarget();
         if (!target) return;  // nothing in reach: no shot, no sound, the next press tries again
-        const int m = Rand(1, 10000);
+        // A mark already carried by a shot or an asteroid would tie two missiles to one
+        // target; such a draw is repeated.
+        int m = Rand(1, 10000);
+        while (MarkInUse(m)) m = Rand(1, 10000);
         target->id = m;
         PlayerBullets& b = Shot(player_x, player_y, h, 12, h, 7, 200, 1, h);
         b.id = m;
@@ -132,15 +140,17 @@ void MoveAndShowPlayerBullets(int move) {
             Wrap(b);
             if (Age(b)) PlayerBullets_list.Remove(b);
         } else if (b.shottype == 1) {
-            bool has_target = false;
-            Enemies_list.Walk([&](Enemies& e) {
-                if (e.id != b.id) return;
-                has_target = true;
-                const double a = b.angle * kDeg;
-                const float vx = float(6 * std::sin(a)), vy = float(-6 * std::cos(a));
-                TPoly::Line(GlowingDot, 0, b.x, b.y, 0xFFFFFFFF, b.x + vx, b.y + vy, 0xFFFFFFFF, size20, 1, 0);
-                if (move != 1 || b.removed_) return;
-                const double bearing = std::fmod(std::atan2(double(b.y - e.y), double(b.x - e.x)) / kDeg + 270.0, 360.0);
+            const double a = b.angle * kDeg;
+            const float vx = float(6 * std::sin(a)), vy = float(-6 * std::cos(a));
+            TPoly::Line(GlowingDot, 0, b.x, b.y, 0xFFFFFFFF, b.x + vx, b.y + vy, 0xFFFFFFFF, size20, 1, 0);
+            if (move != 1) return;
+            // A missile whose target is gone flies straight on along its heading and ages
+            // like any shot, so it never lingers.
+            const Enemies* e = Enemies_list.FindFirst([&](Enemies& t) { return b.id > 0 && t.id == b.id; });
+            if (e) {
+                // The heading from the missile to its target.
+                const double bearing =
+                    std::fmod(std::atan2(double(b.y - e->y), double(b.x - e->x)) / kDeg + 270.0, 360.0);
                 double d = bearing - b.angle;
                 if (d < 0) d += 360;
                 if (d >= 360) d -= 360;
@@ -151,21 +161,10 @@ void MoveAndShowPlayerBullets(int move) {
                     b.angle -= 8;
                     if (b.angle < 0) b.angle += 360;
                 }
-                b.x += vx, b.y += vy;
-                Wrap(b);
-                if (Age(b)) PlayerBullets_list.Remove(b);
-            });
-            // A missile whose target is gone flies straight on along its heading and ages
-            // like any shot, so it never lingers.
-            if (!has_target) {
-                const double a = b.angle * kDeg;
-                const float vx = float(6 * std::sin(a)), vy = float(-6 * std::cos(a));
-                TPoly::Line(GlowingDot, 0, b.x, b.y, 0xFFFFFFFF, b.x + vx, b.y + vy, 0xFFFFFFFF, size20, 1, 0);
-                if (move != 1) return;
-                b.x += vx, b.y += vy;
-                Wrap(b);
-                if (Age(b)) PlayerBullets_list.Remove(b);
             }
+            b.x += vx, b.y += vy;
+            Wrap(b);
+            if (Age(b)) PlayerBullets_list.Remove(b);
         } else if (b.shottype == 7) {
             DrawEnemyShapes(b.x, b.y, int(b.angle), 6, 6.0f, 0xFF00FFFF);
             if (move != 1) return;

@@ -10,6 +10,11 @@ constexpr double kDeg = M_PI / 180.0;
 }
 
 void DrawShape(int shape, int x, int y, int angle, float scale, uint32_t color) {
+    // The game keeps shape and angle in range; anything else draws nothing (a shape outside the
+    // table, or the tables not made yet) or turns the whole circle (an angle of 360 is 0).
+    if (shape < 0 || shape >= 8 || Shape.size() != size_t(8) * 360 * kBlock) return;
+    angle %= 360;
+    if (angle < 0) angle += 360;
     const int32_t* block = ShapeBlock(shape, angle);
     const int32_t n = block[0];
     for (int k = 0; k <= n; ++k) {
@@ -20,7 +25,8 @@ void DrawShape(int shape, int x, int y, int angle, float scale, uint32_t color) 
 }
 
 void DrawEnemyShapes(float x, float y, int angle, int sides, float size, uint32_t color) {
-    if (sides <= 0) return;
+    // One side or none, or more sides than whole degrees, makes no polygon.
+    if (sides < 2 || sides > 360) return;
     const float step = float(360 / sides);
     const float r = float((size / 2.0) / std::sin(step / 2.0 * kDeg));
     for (int i = 0; i < sides; ++i) {
@@ -31,7 +37,7 @@ void DrawEnemyShapes(float x, float y, int angle, int sides, float size, uint32_
 }
 
 int GetAngleForCoords(int x1, int y1, int x2, int y2) {
-    const double theta = std::atan2(double(y2 - y1), double(x2 - x1)) / kDeg;
+    const double theta = std::atan2(double(y2) - y1, double(x2) - x1) / kDeg;
     double h = std::fmod(theta + 270.0, 360.0);
     float hf = float(h + Rand(-15, 15));
     if (hf < 0) hf += 360.0f;

@@ -69,8 +69,11 @@ void CentreTextNoQuotes(const std::string& text, float line) {
 }
 
 void ShowLines(const std::vector<std::string>& table, float x) {
+    // The first line is drawn without looking at it; the end of the table counts as "#",
+    // and an empty table draws nothing.
+    if (table.empty()) return;
     size_t i = 0;
-    std::string line = i < table.size() ? table[i++] : "#";
+    std::string line = table[i++];
     do {
         VectorFont(line, x, float(scratch::y), 0xFF40FFC0, 0.0f, 0.7f, 0.7f, 0, size16);
         scratch::y += 2;

@@ -17,10 +17,11 @@ void InitializeFontPopData() {
 
 void VectorFontPop2(const std::string& text, float x, float y, uint32_t color, float step, float scale,
                     float rowscale, int absolute) {
-    int k = int(25.0f - step);
-    // Steps outside 0..25 are never asked for; keep them on the ends of the curve.
-    if (k < 0) k = 0;
-    if (k > 25) k = 25;
+    // Steps outside 0..25 are never asked for; keep them on the ends of the curve (before the
+    // start nothing shows yet, past the end the text is settled), and clamp before turning the
+    // entry into an integer so that no step, however wild, reads outside the table.
+    const float e = 25.0f - step;
+    const int k = !(e > 0.0f) ? 0 : e >= 25.0f ? 25 : int(e);
     const float g = FontPopDataAlt[k] * scale;
     float cx = x, cy = y;
     if (absolute != 1) cx = x * 28.0f * scale, cy = y * 28.0f * rowscale;

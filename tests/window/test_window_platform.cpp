@@ -5,6 +5,10 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +23,8 @@
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
+
+extern char** environ;
 
 namespace {
 
@@ -145,6 +151,45 @@ TEST(WindowOpen, CarriesTheTitleSetBeforehandAndTheGameSize) {
     plat::SetTitle("Zerov Vexon - paused");
     EXPECT_STREQ(SDL_GetWindowTitle(win), "Zerov Vexon - paused");
     plat::SetTitle("Zerov Vexon v1.0");
+}
+
+// Without a display SDL would fall back to drawing nowhere; that counts as no window. Run
+// in a child process of this test program, with the display variables taken away.
+TEST(NoDisplay, OpenWindowSaysNo) {
+    if (std::getenv("ZV_WINDOW_TEST_NO_DISPLAY")) {
+        EXPECT_FALSE(plat::OpenWindow(kW, kH, false));
+        EXPECT_FALSE(plat::OpenWindow(kW, kH, true));
+        EXPECT_FALSE(plat::WindowOpen());
+        plat::Cls();  // drawing without a window does nothing, safely
+        plat::Flip();
+        return;
+    }
+    std::vector<std::string> env_store;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+            kv.rfind("SDL_VIDEODRIVER=", 0) == 0)
+            continue;
+        env_store.push_back(kv);
+    }
+    env_store.push_back("ZV_WINDOW_TEST_NO_DISPLAY=1");
+    std::vector<char*> env;
+    for (auto& kv : env_store) env.push_back(kv.data());
+    env.push_back(nullptr);
+    std::string exe = "/proc/self/exe", filter = "--gtest_filter=NoDisplay.OpenWindowSaysNo";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < 30000 && (done = waitpid(pid, &status, WNOHANG)) == 0; waited += 20) usleep(20000);
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the child did not finish";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 struct Placing {

@@ -2,7 +2,6 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <stdexcept>
 
 #include "assets.h"

@@ -185,11 +185,11 @@ Sound ShieldHit() {
 Sound Thrust() {
     Rng rng(0x5A56'0004);
     Biquad lp(Biquad::Mode::Lowpass);
-    OnePoleLowpass body, flutter;
+    OnePoleLowpass body, flutter, soften;
     const Shape level{{0.0, 0.0}, {0.04, 1.0}, {0.34, 1.0}, {0.42, 0.0}};
     Buffer out = Render(0.42, [&](double t) {
         const double n = rng.Bipolar();
-        const double rumble = lp.Next(n, 420.0, 0.9) + 2.0 * body.Next(n, 90.0);
+        const double rumble = soften.Next(lp.Next(n, 420.0, 0.9), 1200.0) + 2.0 * body.Next(n, 90.0);
         const double wobble = 0.75 + 0.25 * std::clamp(flutter.Next(rng.Bipolar(), 25.0) * 8.0, -1.0, 1.0);
         return rumble * wobble * level(t);
     });

@@ -1,0 +1,61 @@
+// Glow-line throughput on the real OpenGL path: a frame of 1,000 lines of width 16,
+// sent strip by strip in immediate mode against gathered into batches. Run under Xvfb.
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "game/state.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
+#include "platform/resources.h"
+#include "render/render.h"
+
+namespace {
+bool Ready() {
+    static bool ok = [] {
+        plat::UseSdlBackend();
+        plat::SetTitle("Zerov Vexon v1.0");
+        if (!plat::OpenWindow(1024, 768, false)) return false;
+        plat::SetAlphaBlend();
+        TPoly::Initialise();
+        res::Clear();
+        res::RegisterAll();
+        const res::Blob dot = res::Find("res\\dot_white.png");
+        GlowingDot = plat::LoadImage(dot.data, dot.size);
+        if (!GlowingDot) return false;
+        plat::MidHandleImage(GlowingDot);
+        return true;
+    }();
+    return ok;
+}
+
+void ThousandLines(benchmark::State& state, bool batched) {
+    if (!Ready()) {
+        state.SkipWithError("no window");
+        return;
+    }
+    gl::SetBatching(batched);
+    for (auto _ : state) {
+        plat::Cls();
+        TPoly::_Begin();
+        for (int i = 0; i < 1000; ++i) {
+            const float y = float(20 + (i % 36) * 20), x = float((i / 36) * 36);
+            TPoly::Line(GlowingDot, 0, x, y, 0xFFFFFFFF, x + 300, y + 40, 0xFF40FFC0, 16, 1, 0);
+        }
+        TPoly::_End();
+        plat::Cls();   // a flush point for the batch; the drawing is complete after glFinish
+        glFinish();
+    }
+    gl::SetBatching(false);
+    state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) / 1000.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+}  // namespace
+
+static void BM_GlowLinesImmediate(benchmark::State& s) { ThousandLines(s, false); }
+static void BM_GlowLinesBatched(benchmark::State& s) { ThousandLines(s, true); }
+BENCHMARK(BM_GlowLinesImmediate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GlowLinesBatched)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();
