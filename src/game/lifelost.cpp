@@ -12,7 +12,17 @@
 #include "text/text.h"
 
 namespace {
-void LifeLostText() { VectorFont("Life Lost", 5.0f, 3.0f, 0xFFFFFFFF, 0.0f, 2.0f, 2.0f, 0, size16); }
+// What every frame after the loss shows: the field going on without the ship, its debris
+// and the headline.
+void DrawWreckFrame() {
+    plat::Cls();
+    GridWorks();
+    GUI();
+    ShowExplodingShip();
+    DrawAsteroids(1);
+    DrawExplosions(1);
+    VectorFont("Life Lost", 5.0f, 3.0f, 0xFFFFFFFF, 0.0f, 2.0f, 2.0f, 0, size16);
+}
 
 // The ship bursts into nine flying lines of its outline at angle 0.
 void BurstShip() {
@@ -38,13 +48,7 @@ void GameOverScreen() {
     EndThisFunction = 0;
     ChangePlayerCoords = 0;
     do {
-        plat::Cls();
-        GridWorks();
-        GUI();
-        ShowExplodingShip();
-        DrawAsteroids(1);
-        DrawExplosions(1);
-        LifeLostText();
+        DrawWreckFrame();
         CentreText("Sorry, but while you may know", 14, 0xFFFEA82E);
         CentreText("how to nail a rock you don't", 16, 0xFFFEA82E);
         CentreText("seem to have the stones for it.", 18, 0xFFFEA82E);
@@ -66,13 +70,7 @@ void LifeLostScreen() {
     BurstShip();
     int frames = 0;
     do {
-        plat::Cls();
-        GridWorks();
-        GUI();
-        ShowExplodingShip();
-        DrawAsteroids(1);
-        DrawExplosions(1);
-        LifeLostText();
+        DrawWreckFrame();
         plat::Flip();
         ++frames;
     } while (frames <= 180 && !plat::KeyHit(key::Escape));
@@ -91,13 +89,7 @@ void LifeLostScreen() {
         frames = 0;
         bool near;
         do {
-            plat::Cls();
-            GridWorks();
-            GUI();
-            ShowExplodingShip();
-            DrawAsteroids(1);
-            DrawExplosions(1);
-            LifeLostText();
+            DrawWreckFrame();
             near = Enemies_list.FindFirst([](Enemies& e) {
                 return RadiusCollision(int(player_x), int(player_y), int(e.x), int(e.y), 100);
             }) != nullptr;
