@@ -51,7 +51,7 @@ void StartUp() {
     res::Clear();
     RegisterResources();
     PrepareAudio();
-    Sound_List.Clear();
+    ResetSoundState();   // an empty registry (anything left from before is freed)
     // 3: trigonometry tables in degrees.
     for (int i = 0; i <= 360; ++i) {
         sintab[i] = float(std::sin(i * M_PI / 180.0));

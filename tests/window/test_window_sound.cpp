@@ -1,0 +1,215 @@
+// The sound registry through SDL_mixer on SDL's dummy driver: nothing is heard, but the
+// mixer really decodes, mixes and times every sound. The mixer channel a sound went to is
+// found by its chunk, so what the registry asked for can be read back from the mixer.
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audio/sound.h"
+#include "platform/backend.h"
+#include "platform/platform.h"
+#include "platform/resources.h"
+
+namespace {
+
+struct CatalogueEntry {
+    const char* path;
+    const char* name;
+    int loop;
+};
+
+const CatalogueEntry kCatalogue[24] = {
+    {"res\\exp1.ogg", "exp1", 0},
+    {"res\\exp2.ogg", "exp2", 0},
+    {"res\\exp3.ogg", "exp3", 0},
+    {"res\\exp4.ogg", "exp4", 0},
+    {"res\\exp5.ogg", "exp5", 0},
+    {"res\\exp6.ogg", "exp6", 0},
+    {"res\\ufodie1.ogg", "ufodie1", 0},
+    {"res\\ufodie2.ogg", "ufodie2", 0},
+    {"res\\MotherSentryDie.ogg", "MotherSentryDie", 0},
+    {"res\\MothershipDie.ogg", "MothershipDie", 0},
+    {"res\\LevelStart.ogg", "LevelStart", 0},
+    {"res\\BonusShip.ogg", "BonusShip", 0},
+    {"res\\DingSND.ogg", "DingSND", 0},
+    {"res\\Explosion1.ogg", "Explosion1", 0},
+    {"res\\Glass1SND.ogg", "Glass1SND", 0},
+    {"res\\UfoFire.ogg", "UfoFire", 0},
+    {"res\\PowerupSND.ogg", "PowerupSND", 0},
+    {"res\\ShieldHit.ogg", "ShieldHit", 0},
+    {"res\\player_thrust.ogg", "player_thrust", 0},
+    {"res\\player_shoot.ogg", "player_shoot", 0},
+    {"res\\SaucerSND-loop.ogg", "SaucerSND-loop", 1},
+    {"res\\MotherSND-loop.ogg", "MotherSND-loop", 1},
+    {"res\\slide1.ogg", "slide1", 0},
+    {"res\\slide2.ogg", "slide2", 0},
+};
+
+Sound* Record(const std::string& name) {
+    const std::string fx = SoundName(name);
+    return Sound_List.FindFirst([&](Sound& s) { return s.FX == fx; });
+}
+
+// The mixer channels that are sounding (or paused) with this sound's data.
+std::vector<int> MixerChannelsOf(const std::string& name) {
+    std::vector<int> out;
+    const Sound* s = Record(name);
+    if (!s || !s->soundFX || !s->soundFX->device_data) return out;
+    const int n = Mix_AllocateChannels(-1);
+    for (int c = 0; c < n; ++c)
+        if (Mix_GetChunk(c) == s->soundFX->device_data && (Mix_Playing(c) || Mix_Paused(c))) out.push_back(c);
+    return out;
+}
+
+int MixerVolumeOf(const std::string& name) {
+    const std::vector<int> chans = MixerChannelsOf(name);
+    return chans.size() == 1 ? Mix_Volume(chans[0], -1) : -1;
+}
+
+class SoundMixerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        ASSERT_FALSE(plat::AudioSilent()) << "the mixer did not open, sounds went to the silent output";
+        ResetSoundState();
+        res::Clear();
+        res::RegisterAll();
+        for (const CatalogueEntry& e : kCatalogue) ASSERT_EQ(Sound::Load(e.path, e.loop, e.loop), 1) << e.path;
+    }
+    void TearDown() override {
+        Sound::Stop("all");
+        Sound::GlobalVolume(100.0f);
+    }
+};
+
+}  // namespace
+
+TEST_F(SoundMixerTest, TheDummyDriverRunsTheRealMixerAndItsOutputsAreListed) {
+    EXPECT_FALSE(plat::AudioSilent());
+    const std::vector<std::string> outputs = plat::AudioOutputs();
+    ASSERT_FALSE(outputs.empty());
+    std::string lines;
+    for (const std::string& o : outputs) lines += o + "\n";
+    testing::internal::CaptureStdout();
+    PrepareAudio();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), lines);
+}
+
+TEST_F(SoundMixerTest, EverySoundDecodesAndSoundsInTheMixer) {
+    ASSERT_EQ(Sound_List.Count(), 24u);
+    for (const CatalogueEntry& e : kCatalogue) {
+        const Sound* s = Record(e.name);
+        ASSERT_NE(s, nullptr) << e.name;
+        EXPECT_NE(s->soundFX->device_data, nullptr) << e.name << " has no mixer chunk";
+        EXPECT_GT(plat::SoundSeconds(s->soundFX), 0.1) << e.name;
+        Sound::Play(e.name);
+        EXPECT_EQ(Sound::IsPlaying(e.name), 1) << e.name;
+        EXPECT_EQ(MixerChannelsOf(e.name).size(), 1u) << e.name;
+    }
+    // All 24 at once, each on a mixer channel of its own.
+    std::vector<int> used;
+    for (const CatalogueEntry& e : kCatalogue)
+        for (int c : MixerChannelsOf(e.name)) used.push_back(c);
+    std::sort(used.begin(), used.end());
+    EXPECT_EQ(std::unique(used.begin(), used.end()) - used.begin(), 24);
+
+    Sound::Stop("all");
+    for (const CatalogueEntry& e : kCatalogue) {
+        EXPECT_EQ(Sound::IsPlaying(e.name), 0) << e.name;
+        EXPECT_TRUE(MixerChannelsOf(e.name).empty()) << e.name;
+    }
+}
+
+TEST_F(SoundMixerTest, PlayingAgainLeavesOneVoiceOfThatSound) {
+    Sound::Play("exp3");
+    Sound::Play("exp4");
+    plat::Delay(50);
+    const plat::Channel first = Record("exp3")->channel;
+    Sound::Play("exp3");
+    EXPECT_FALSE(plat::ChannelPlaying(first));
+    EXPECT_EQ(MixerChannelsOf("exp3").size(), 1u);
+    EXPECT_EQ(MixerChannelsOf("exp4").size(), 1u);
+    EXPECT_EQ(Sound::IsPlaying("exp4"), 1);
+}
+
+TEST_F(SoundMixerTest, LoopSoundsThroughRealFramesUntilStopped) {
+    const double len = plat::SoundSeconds(Record("MotherSND-loop")->soundFX);
+    const uint32_t run_ms = std::max(1500u, static_cast<uint32_t>(len * 1000) + 300);   // round at least once
+    Sound::Play("MotherSND-loop");
+    const uint32_t t0 = plat::Millisecs();
+    int silent = 0, frames = 0;
+    while (plat::Millisecs() - t0 < run_ms || frames < 60) {
+        plat::Flip();
+        ++frames;
+        silent += Sound::IsPlaying("MotherSND-loop") == 0;
+        ASSERT_LT(frames, 1000) << "frames are not paced";
+    }
+    EXPECT_EQ(silent, 0) << "over " << frames << " frames";
+    EXPECT_EQ(MixerChannelsOf("MotherSND-loop").size(), 1u);
+    Sound::Stop("MotherSND-loop");
+    EXPECT_EQ(Sound::IsPlaying("MotherSND-loop"), 0);
+    EXPECT_TRUE(MixerChannelsOf("MotherSND-loop").empty());
+}
+
+TEST_F(SoundMixerTest, OneShotEndsAfterItsLength) {
+    for (const char* name : {"DingSND", "player_shoot"}) {
+        const double len = plat::SoundSeconds(Record(name)->soundFX);
+        Sound::Play(name);
+        EXPECT_EQ(Sound::IsPlaying(name), 1) << name;
+        plat::Delay(static_cast<int>(len * 500));
+        EXPECT_EQ(Sound::IsPlaying(name), 1) << name << " ended before half its length";
+        plat::Delay(static_cast<int>(len * 500) + 400);
+        EXPECT_EQ(Sound::IsPlaying(name), 0) << name << " still plays after its length";
+        EXPECT_TRUE(MixerChannelsOf(name).empty()) << name;
+    }
+}
+
+TEST_F(SoundMixerTest, PausedSoundHoldsItsMixerChannelUntilResumed) {
+    const double len = plat::SoundSeconds(Record("exp5")->soundFX);
+    Sound::Play("exp5");
+    Sound::Pause("exp5", 0);
+    plat::Delay(static_cast<int>(len * 1000) + 300);
+    EXPECT_EQ(Sound::IsPlaying("exp5"), 1);
+    const std::vector<int> chans = MixerChannelsOf("exp5");
+    ASSERT_EQ(chans.size(), 1u);
+    EXPECT_EQ(Mix_Paused(chans[0]), 1);
+    Sound::Pause("all", 1);
+    EXPECT_EQ(Mix_Paused(chans[0]), 0);
+    plat::Delay(static_cast<int>(len * 1000) + 400);
+    EXPECT_EQ(Sound::IsPlaying("exp5"), 0);
+}
+
+TEST_F(SoundMixerTest, VolumesReachTheMixerChannel) {
+    const int full = MIX_MAX_VOLUME;
+    auto mix = [&](float v) { return static_cast<int>(std::lround(v * full)); };
+    Sound::Play("SaucerSND-loop");
+    EXPECT_EQ(MixerVolumeOf("SaucerSND-loop"), full);
+
+    Sound::ChannelVolume("saucersnd-loop", 0.5f);
+    EXPECT_EQ(MixerVolumeOf("SaucerSND-loop"), mix(0.5f)) << "a playing sound changes at once";
+    Sound::GlobalVolume(50.0f);
+    EXPECT_EQ(MixerVolumeOf("SaucerSND-loop"), mix(0.25f));
+
+    Sound::Pause("SaucerSND-loop", 0);
+    Sound::Pause("SaucerSND-loop", 1);
+    EXPECT_EQ(MixerVolumeOf("SaucerSND-loop"), mix(0.25f)) << "resuming keeps the volume";
+
+    Sound::Play("exp1");   // a sound of its own volume 1 under the global half
+    EXPECT_EQ(MixerVolumeOf("exp1"), mix(0.5f));
+    Sound::ChannelVolume("exp1", 4.0f);   // more than full is full
+    EXPECT_EQ(MixerVolumeOf("exp1"), full);
+    Sound::ChannelVolume("exp1", -1.0f);   // less than nothing is silence
+    EXPECT_EQ(MixerVolumeOf("exp1"), 0);
+
+    Sound::ChannelVolume("exp2", 0.5f);   // not playing: taken at the next play
+    Sound::Play("exp2");
+    EXPECT_EQ(MixerVolumeOf("exp2"), mix(0.25f));
+    Sound::GlobalVolume(100.0f);
+    EXPECT_EQ(MixerVolumeOf("exp2"), mix(0.5f));
+    EXPECT_EQ(MixerVolumeOf("SaucerSND-loop"), mix(0.5f));
+}
