@@ -1,6 +1,8 @@
 // Definitions of the shared game state with the values they hold when the program starts.
 #include "game/state.h"
 
+#include "platform/platform.h"
+
 float sintab[361], costab[361];
 
 int32_t Score, Wave, Lives, NextBonusAt, NextBonusAt2;
@@ -70,7 +72,12 @@ void ResetSharedState() {
     LastScore = PersonalHighScore = 0;
     for (int32_t& v : VexonLogoArray) v = 0;
 
-    GlowingDot = shipimage = Boss1image = Boss2image = Boss3image = Ufo1image = Ufo2image = BulletImage = nullptr;
+    for (plat::Image** img : {&GlowingDot, &shipimage, &Boss1image, &Boss2image, &Boss3image, &Ufo1image, &Ufo2image,
+                              &BulletImage}) {
+        plat::FreeImage(*img);
+        *img = nullptr;
+    }
+    plat::FreePixmap(Gradient);
     Gradient = nullptr;
     scratch::x = scratch::y = scratch::cl = 0;
 }

@@ -68,8 +68,11 @@ void DrawAsteroids(int move) {
 }
 
 bool RadiusCollision(int x1, int y1, int x2, int y2, int r) {
-    const double dx = std::abs(double(x1) - x2), dy = std::abs(double(y1) - y2);
-    return std::sqrt(dx * dx + dy * dy) < r;
+    // The distance is strictly less than r exactly when its square is below r squared; the
+    // squares of whole numbers are exact, so no root is needed.
+    if (r <= 0) return false;
+    const double dx = double(x1) - x2, dy = double(y1) - y2;
+    return dx * dx + dy * dy < double(r) * r;
 }
 
 void AstroidDestroyedSound() {

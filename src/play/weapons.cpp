@@ -183,6 +183,7 @@ void MoveAndShowPlayerBullets(int move) {
 
 void CheckBulletTargets() {
     Enemies_list.Walk([](Enemies& e) {
+        if (e.id == 0) return;   // nothing to free
         const bool carried = PlayerBullets_list.FindFirst([&](PlayerBullets& b) { return b.id > 0 && b.id == e.id; });
         if (!carried) e.id = 0;
     });

@@ -1,0 +1,157 @@
+// One frame of play in a dense scene: wave 8 with its asteroids broken into fragments,
+// 20 asteroid bursts and 60 shots in flight. The frame runs the in-game loop's calls in the
+// loop's order.
+//
+// BM_FrameHeadless: the game's own work (logic and the frame's draw list) on the headless
+// backend with recording on. Target: under 0.2 ms.
+// BM_FrameOpenGL: the same on the real SDL/OpenGL path (run under Xvfb). The time is the
+// frame's work plus glFinish, before presenting, so the 60 Hz cap is left out; the
+// "budget" counter is that time as a share of the 16.7 ms frame.
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "audio/sound.h"
+#include "game/game.h"
+#include "game/random.h"
+#include "game/state.h"
+#include "platform/headless.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "play/play.h"
+#include "render/render.h"
+
+namespace {
+constexpr size_t kAsteroids = 40, kShots = 60, kBursts = 20;
+
+// The frame loop's calls in its order, up to presenting.
+void OneFrame() {
+    plat::Cls();
+    TPoly::_Begin();
+    GridWorks();
+    Controls();
+    DoFriction();
+    MovePlayer();
+    CollissionPlayerAndAsteroids();
+    MoveAndShowPlayerBullets(1);
+    CollissionBulletsAndAsteroids();
+    CheckBulletTargets();
+    DrawExplosions(1);
+    DrawPlayerShip(CurrentPlayerShip, Thrusting, int(player_x), int(player_y), int(player_turnangle));
+    DrawAsteroids(1);
+    GUI();
+    LevelCompletedCheck();
+    TPoly::_End();
+}
+
+void AddShot() {
+    PlayerBullets& b = PlayerBullets_list.Add();
+    const float h = float(Rand(0, 359));
+    b.x = float(Rand(0, 1023)), b.y = float(Rand(0, 767));
+    b.xspeed = 9 * sintab[int(h)], b.yspeed = -9 * costab[int(h)];
+    b.angle = h, b.Life = Rand(30, 120);
+}
+
+// Wave 8: nine large asteroids each already split into its three middle ones, and the mega
+// asteroid split into its three large and ten small ones.
+void AddFragments() {
+    for (int i = 0; i < 9; ++i) {
+        const int x = Rand(0, 1023), y = Rand(0, 767);
+        for (int k = 0; k < 3; ++k) AddEnemies(x, y, 2, 1.0f);
+    }
+    const int x = Rand(0, 1023), y = Rand(0, 767);
+    for (int k = 0; k < 3; ++k) AddEnemies(x, y, 3, 1.0f);
+    for (int k = 0; k < 10; ++k) AddEnemies(x, y, 1, 2.0f);
+}
+
+size_t Bursts() {
+    size_t n = 0;
+    Explosions_list.Walk([&](Explosions& e) { n += e.WhichKind == 0; });
+    return n / 20;
+}
+
+// Keeps the scene as dense as it started: shots that hit or aged out are replaced, and the
+// field and the bursts are laid out afresh when hits have thinned or crowded them.
+void TopUp() {
+    if (Enemies_list.Count() < kAsteroids - 4 || Enemies_list.Count() > kAsteroids + 8) {
+        Enemies_list.Clear();
+        AddFragments();
+    }
+    while (PlayerBullets_list.Count() < kShots) AddShot();
+    size_t bursts = Bursts();
+    if (bursts > kBursts + 4) {
+        Explosions_list.Clear();
+        bursts = 0;
+    }
+    for (; bursts < kBursts; ++bursts) AddExplosions(Rand(0, 1023), Rand(0, 767), 2, 0);
+    Dead = 0;   // the ship flies on: losing it is the life-lost sequence, not a frame of play
+}
+
+void BuildScene() {
+    Cleartypes(1);
+    ResetGame(0);
+    Wave = 8, Lives = 4, Score = 0, IntermissionCounter = 0, GracePeriod = 0, SoundON = 1;
+    NextBonusAt = 40000, NextBonusAt2 = 30000;
+    SeedRnd(2024);
+    TopUp();
+    // The player turns and thrusts all the time.
+    leftkey = key::Left, thrustkey = key::AltLeft;
+}
+
+template <typename Finish>
+void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
+    using Clock = std::chrono::steady_clock;
+    double total = 0;
+    size_t asteroids = 0, shots = 0, effects = 0;
+    for (auto _ : state) {
+        TopUp();
+        asteroids += Enemies_list.Count(), shots += PlayerBullets_list.Count(), effects += Explosions_list.Count();
+        const auto t0 = Clock::now();
+        OneFrame();
+        finish();
+        const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(dt);
+        total += dt;
+        present();
+    }
+    const double n = double(state.iterations());
+    state.counters["asteroids"] = double(asteroids) / n;
+    state.counters["shots"] = double(shots) / n;
+    state.counters["effects"] = double(effects) / n;
+    state.counters["ms_per_frame"] = total / n * 1000.0;
+    state.counters["budget"] = total / n / (1.0 / 60.0);
+}
+}  // namespace
+
+static void BM_FrameHeadless(benchmark::State& state) {
+    plat::UseHeadlessBackend();
+    headless::Reset();
+    ResetAllState();
+    StartUp();
+    headless::SetRecording(true);
+    BuildScene();
+    headless::PressKey(key::Left);
+    headless::PressKey(key::AltLeft);
+    // Presenting on the headless backend only hands the frame's record over.
+    RunFrames(state, [] {}, [] { plat::Flip(); });
+    headless::ReleaseAllKeys();
+}
+BENCHMARK(BM_FrameHeadless)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+static void BM_FrameOpenGL(benchmark::State& state) {
+    plat::UseSdlBackend();
+    ResetAllState();
+    StartUp();
+    if (!plat::WindowOpen()) {
+        state.SkipWithError("no window (run under Xvfb)");
+        return;
+    }
+    BuildScene();
+    // The 60 Hz cap lies in presenting, which is left out of the time.
+    RunFrames(state, [] { glFinish(); }, [] { plat::Flip(); });
+    plat::Shutdown();
+}
+BENCHMARK(BM_FrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,216 @@
+// Long random play: the whole headless game driven by random keys over many frames and
+// several seeds, through waves, lost ships and whole games, checking every frame that the
+// state stays sound and that memory stays flat.
+//
+// ZV_SOAK_FRAMES=<frames> sets the total number of frames across all seeds (the long run
+// uses 200000 or more); without it a short run is made.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "audio/sound.h"
+#include "game_fixture.h"
+
+namespace {
+constexpr long kDefaultFrames = 12000;
+constexpr int kSeeds = 4;
+
+long TotalFrames() {
+    const char* env = std::getenv("ZV_SOAK_FRAMES");
+    if (!env || !*env) return kDefaultFrames;
+    const long n = std::strtol(env, nullptr, 10);
+    return n > 0 ? n : kDefaultFrames;
+}
+
+// Resident set size in kB, 0 when it cannot be read.
+long ResidentKb() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssSlackKb = (256 + 128) * 1024;   // the sanitizer's quarantine fills up to 256 MB
+#else
+constexpr long kRssSlackKb = 48 * 1024;
+#endif
+
+bool Finite(float v) { return std::isfinite(v); }
+
+struct Stats {
+    long frames = 0;
+    long games = 0;
+    long lives_lost = 0;
+    int max_wave = 0;
+    size_t max_asteroids = 0, max_shots = 0, max_effects = 0;
+};
+
+// The ways play can go wrong that one frame can show.
+void CheckFrame(Stats& st) {
+    ASSERT_TRUE(Finite(player_x) && Finite(player_y) && Finite(player_dx) && Finite(player_dy) &&
+                Finite(player_turnangle) && Finite(player_turnspeed));
+    const bool hidden = player_x == -100.0f && player_y == 384.0f;   // during the life-lost sequence
+    if (!hidden) {
+        ASSERT_GE(player_x, -1.0f);
+        ASSERT_LE(player_x, 1024.0f);
+        ASSERT_GE(player_y, -1.0f);
+        ASSERT_LE(player_y, 768.0f);
+    }
+    ASSERT_GE(player_turnangle, 0.0f);
+    ASSERT_LT(player_turnangle, 360.0f);
+    ASSERT_LE(std::hypot(player_dx, player_dy), 12.0f);
+    ASSERT_GE(player_frame, 0);
+    ASSERT_LE(player_frame, 359);
+    ASSERT_TRUE(Dead == 0 || Dead == 1);
+    ASSERT_GE(Score, 0);
+    ASSERT_GE(Lives, 0);
+
+    ASSERT_LE(Enemies_list.Count(), 1000u);
+    ASSERT_LE(PlayerBullets_list.Count(), 500u);
+    ASSERT_LE(Explosions_list.Count(), 20000u);
+    ASSERT_LE(FlyingLines_list.Count(), 9u);
+    bool ok = true;
+    Enemies_list.Walk([&](Enemies& e) {
+        // New asteroids may wait just outside the field until their first move.
+        ok = ok && Finite(e.x) && Finite(e.y) && e.x >= -65 && e.x <= 1089 && e.y >= -65 && e.y <= 801 &&
+             e.size >= 1 && e.size <= 4 && e.rotation >= 0 && e.rotation < 360;
+    });
+    ASSERT_TRUE(ok) << "an asteroid left the field or its ranges";
+    PlayerBullets_list.Walk([&](PlayerBullets& b) {
+        ok = ok && Finite(b.x) && Finite(b.y) && Finite(b.angle) && b.x >= -1 && b.x <= 1024 && b.y >= -1 &&
+             b.y <= 768 && b.Life >= 0 && b.Life <= 200;
+    });
+    ASSERT_TRUE(ok) << "a shot left the field or its ranges";
+    Explosions_list.Walk([&](Explosions& e) { ok = ok && Finite(e.x) && Finite(e.y) && Finite(e.radius); });
+    ASSERT_TRUE(ok) << "an effect went astray";
+    st.max_wave = std::max(st.max_wave, int(Wave));
+    st.max_asteroids = std::max(st.max_asteroids, Enemies_list.Count());
+    st.max_shots = std::max(st.max_shots, PlayerBullets_list.Count());
+    st.max_effects = std::max(st.max_effects, Explosions_list.Count());
+}
+}  // namespace
+
+class SoakTest : public GameTest {
+protected:
+    void TearDown() override {
+        GameTest::TearDown();
+        ResetSoundState();   // the decoded sounds go back before the program ends
+    }
+};
+
+TEST_F(SoakTest, RandomPlayThroughWavesLivesAndGames) {
+    const long total = TotalFrames();
+    const long per_seed = total / kSeeds;
+    const auto started = std::chrono::steady_clock::now();
+    Stats st;
+    long rss_warm = 0, rss_peak_after = 0;
+    const long rss_start = ResidentKb();
+    const long warm_at = std::max(2000L, total / 5);
+    const int keys[5] = {key::Left, key::Right, key::AltLeft, key::ControlLeft, key::Space};
+
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        SeedRnd(uint32_t(seed * 7919));
+        std::mt19937 input{uint32_t(seed)};
+        std::uniform_real_distribution<double> chance(0.0, 1.0);
+        leftkey = key::Left, rightkey = key::Right, thrustkey = key::AltLeft, firekey = key::ControlLeft;
+        shieldkey = key::Space;
+        bool held[5] = {};
+        long seed_frames = 0;
+        int answer_in = -1;        // frames until the exit question is answered
+        bool stopping = false;
+        int last_dead = 0;
+
+        headless::SetFrameHook([&](long) {
+            ++seed_frames;
+            ++st.frames;
+            CheckFrame(st);
+            if (testing::Test::HasFatalFailure()) throw std::runtime_error("invariant broken");
+            if (Dead == 1 && last_dead == 0) ++st.lives_lost;
+            last_dead = Dead;
+            if (st.frames % 1000 == 0) {
+                const long rss = ResidentKb();
+                if (rss_warm == 0 && st.frames >= warm_at) rss_warm = rss;
+                if (rss_warm > 0) rss_peak_after = std::max(rss_peak_after, rss);
+            }
+            if (seed_frames > per_seed + 50000) throw std::runtime_error("the run did not wind down");
+
+            if (seed_frames >= per_seed) {
+                // Wind down: leave the game through the question (or end the screen shown).
+                stopping = true;
+                headless::ReleaseAllKeys();
+                headless::HitKey(seed_frames % 2 == 0 ? key::Escape : key::Y);
+                return;
+            }
+            if (answer_in > 0 && --answer_in == 0) headless::HitKey(chance(input) < 0.15 ? key::Y : key::N);
+            // Hold and release the five keys at random; fire is tapped often.
+            for (int k = 0; k < 5; ++k) {
+                const double p = k == 3 ? 0.3 : 0.04;
+                if (chance(input) < p) {
+                    held[k] = !held[k];
+                    if (held[k])
+                        headless::PressKey(keys[k]);
+                    else
+                        headless::ReleaseKey(keys[k]);
+                }
+            }
+            if (answer_in < 0 || answer_in == 0) {
+                if (chance(input) < 1.0 / 1500) {
+                    headless::HitKey(key::Escape);
+                    answer_in = 1 + int(chance(input) * 5);
+                }
+            }
+            if (chance(input) < 1.0 / 2500) headless::HitKey(key::Tab);
+            // What the powerups would do, through the public state: weapons, ship types, shields.
+            if (chance(input) < 1.0 / 400) FireMode = int(chance(input) * 8);
+            if (chance(input) < 1.0 / 1200 && Dead == 0) {
+                CurrentPlayerShip = chance(input) < 0.5 ? 0 : 1;
+                SetEnertia();
+            }
+            if (chance(input) < 1.0 / 800) {
+                ShieldType = 1 + int(chance(input) * 3);
+                ShieldLife = 255;
+            }
+            // Reach later waves sooner: now and then the field is cleared, or grace is given.
+            if (chance(input) < 1.0 / 900 && IntermissionCounter == 0) {
+                Enemies_list.Clear();
+                Bosses_list.Clear();
+            }
+            if (chance(input) < 1.0 / 2000) GracePeriod = 400;
+        });
+
+        while (!stopping) {
+            Cleartypes(1);
+            ResetGame(0);
+            GameOver = 0;
+            plat::FlushKeys();
+            MainGame();
+            ++st.games;
+            ASSERT_GT(GameOver, 0);
+        }
+        headless::SetFrameHook(nullptr);
+        headless::ReleaseAllKeys();
+    }
+
+    const long rss_end = ResidentKb();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("soak: %ld frames, %d seeds, %ld games, %ld ships lost, waves up to %d, peak lists: %zu asteroids, "
+                "%zu shots, %zu effects; %.1f s; RSS %ld kB at start, %ld kB after warm-up, %ld kB peak after, "
+                "%ld kB at end\n",
+                st.frames, kSeeds, st.games, st.lives_lost, st.max_wave, st.max_asteroids, st.max_shots,
+                st.max_effects, seconds, rss_start, rss_warm, rss_peak_after, rss_end);
+    EXPECT_GE(st.frames, total);
+    EXPECT_GE(st.games, kSeeds);
+    EXPECT_GT(st.lives_lost, 0);
+    EXPECT_GE(st.max_wave, 3);
+    ASSERT_GT(rss_warm, 0);
+    EXPECT_LE(rss_peak_after - rss_warm, kRssSlackKb) << "memory kept growing after warm-up";
+}
