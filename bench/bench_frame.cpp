@@ -16,6 +16,7 @@
 #include "game/game.h"
 #include "game/random.h"
 #include "game/state.h"
+#include "platform/gl.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -139,7 +140,8 @@ static void BM_FrameHeadless(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameHeadless)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-static void BM_FrameOpenGL(benchmark::State& state) {
+// The dense scene on the real OpenGL path, its strips sent one by one or gathered into batches.
+static void FrameOpenGL(benchmark::State& state, bool batched) {
     plat::UseSdlBackend();
     ResetAllState();
     StartUp();
@@ -147,11 +149,15 @@ static void BM_FrameOpenGL(benchmark::State& state) {
         state.SkipWithError("no window (run under Xvfb)");
         return;
     }
+    gl::SetBatching(batched);
     BuildScene();
     // The 60 Hz cap lies in presenting, which is left out of the time.
     RunFrames(state, [] { glFinish(); }, [] { plat::Flip(); });
     plat::Shutdown();
 }
-BENCHMARK(BM_FrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+static void BM_FrameOpenGLImmediate(benchmark::State& state) { FrameOpenGL(state, false); }
+static void BM_FrameOpenGLBatched(benchmark::State& state) { FrameOpenGL(state, true); }
+BENCHMARK(BM_FrameOpenGLImmediate)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FrameOpenGLBatched)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK_MAIN();

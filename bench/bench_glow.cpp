@@ -48,8 +48,6 @@ void ThousandLines(benchmark::State& state, bool batched) {
         glFinish();
     }
     gl::SetBatching(false);
-    state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) / 1000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 }  // namespace
 

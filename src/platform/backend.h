@@ -120,7 +120,10 @@ public:
     virtual void GlNormal(float x, float y, float z) = 0;
     virtual void GlTexCoord(float u, float v) = 0;
     virtual void GlVertex(float x, float y, float z) = 0;
+    // Nine reals per vertex, as gl::Vertices; backends send runs faster than call by call.
+    virtual void GlVertices(const float* v, int count);
     virtual void GlSetBatching(bool on) = 0;
+    virtual void GlFlush() {}
     virtual bool GlBatching() const = 0;
 
     virtual void PollInput() = 0;

@@ -30,11 +30,17 @@ void Color4ubv(const uint8_t rgba[4]);
 void Normal3f(float x, float y, float z);
 void TexCoord2f(float u, float v);
 void Vertex3f(float x, float y, float z);
+// A run of vertices of nine reals each (x, y, z, normal x, y, z, the colour word's bits,
+// u, v): for every vertex in turn the same as Color4ubv, Normal3f, TexCoord2f, Vertex3f,
+// in one call.
+void Vertices(const float* nine_per_vertex, int vertex_count);
 
 // Batched sending: strips are gathered and drawn together at the next flush point (an image
 // drawn, a frame presented or cleared), in call order. Immediate: every call goes straight
 // to OpenGL. The headless backend records the same either way.
 void SetBatching(bool on);
+// Sends whatever has been gathered so far.
+void Flush();
 bool Batching();
 
 }  // namespace gl

@@ -3,6 +3,8 @@
 // scripted keys, so the whole game can be tested and measured without a display.
 #include "headless.h"
 
+#include <cstring>
+
 #include "backend.h"
 #include "keys.h"
 
@@ -232,6 +234,25 @@ public:
         s.current.vertices.push_back(Vertex{x, y, z, s.normal[0], s.normal[1], s.normal[2],
                                             {s.color[0], s.color[1], s.color[2], s.color[3]}, s.uv[0], s.uv[1]});
         ++s.current.bands.back().count;
+    }
+
+    void GlVertices(const float* v, int count) override {
+        State& s = S();
+        if (count <= 0) return;
+        const float* last = v + 9 * (count - 1);
+        uint32_t c;
+        std::memcpy(&c, &last[6], sizeof c);
+        s.color[0] = uint8_t(c >> 16), s.color[1] = uint8_t(c >> 8), s.color[2] = uint8_t(c), s.color[3] = uint8_t(c >> 24);
+        s.normal[0] = last[3], s.normal[1] = last[4], s.normal[2] = last[5];
+        s.uv[0] = last[7], s.uv[1] = last[8];
+        if (!s.band_recorded || !s.recording) return;
+        std::vector<Vertex>& out = s.current.vertices;
+        for (int i = 0; i < count; ++i, v += 9) {
+            std::memcpy(&c, &v[6], sizeof c);
+            out.push_back(Vertex{v[0], v[1], v[2], v[3], v[4], v[5],
+                                 {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)}, v[7], v[8]});
+        }
+        s.current.bands.back().count += uint32_t(count);
     }
 
     void GlSetBatching(bool on) override { S().batching = on; }

@@ -3,6 +3,8 @@
 // drawing state, bind epoch, window generation, title).
 #include "platform.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -226,6 +228,27 @@ void PollInput() {
     Active().PollInput();
 }
 
+// ---- Vertex runs --------------------------------------------------------------------------------
+
+namespace detail {
+uint32_t ColorWordOf(float bits) {
+    uint32_t c;
+    std::memcpy(&c, &bits, sizeof c);
+    return c;
+}
+
+void Backend::GlVertices(const float* v, int count) {
+    for (int i = 0; i < count; ++i, v += 9) {
+        const uint32_t c = ColorWordOf(v[6]);
+        const uint8_t rgba[4] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)};
+        GlColor(rgba);
+        GlNormal(v[3], v[4], v[5]);
+        GlTexCoord(v[7], v[8]);
+        GlVertex(v[0], v[1], v[2]);
+    }
+}
+}  // namespace detail
+
 // ---- Audio ----------------------------------------------------------------------------------------
 
 Sound* LoadSound(const void* ogg, size_t size, bool loop) {
@@ -309,6 +332,8 @@ void Color4ubv(const uint8_t rgba[4]) { Active().GlColor(rgba); }
 void Normal3f(float x, float y, float z) { Active().GlNormal(x, y, z); }
 void TexCoord2f(float u, float v) { Active().GlTexCoord(u, v); }
 void Vertex3f(float x, float y, float z) { Active().GlVertex(x, y, z); }
+void Vertices(const float* v, int count) { Active().GlVertices(v, count); }
+void Flush() { Active().GlFlush(); }
 void SetBatching(bool on) { Active().GlSetBatching(on); }
 bool Batching() { return Active().GlBatching(); }
 

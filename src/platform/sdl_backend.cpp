@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -372,6 +373,31 @@ public:
         v.y = y;
         v.z = z;
         prim_.push_back(v);
+    }
+
+    void GlFlush() override {
+        if (ctx_ && !ImmediatePrimitiveOpen()) FlushBatch();
+    }
+
+    void GlVertices(const float* v, int count) override {
+        if (count <= 0) return;
+        if (!prim_open_ || !ctx_ || !prim_direct_) {
+            Backend::GlVertices(v, count);   // batched (or nothing open): through the current attributes
+            return;
+        }
+        uint32_t c = 0;
+        for (int i = 0; i < count; ++i, v += 9) {
+            std::memcpy(&c, &v[6], sizeof c);
+            glColor4ub(GLubyte(c >> 16), GLubyte(c >> 8), GLubyte(c), GLubyte(c >> 24));
+            glNormal3f(v[3], v[4], v[5]);
+            glTexCoord2f(v[7], v[8]);
+            glVertex3f(v[0], v[1], v[2]);
+        }
+        // Keep the remembered attributes in step with what OpenGL now holds.
+        v -= 9;
+        for (int i = 0; i < 4; ++i) cur_.rgba[i] = float((c >> (i == 3 ? 24 : 16 - 8 * i)) & 0xFF) / 255.0f;
+        cur_.nx = v[3], cur_.ny = v[4], cur_.nz = v[5];
+        cur_.u = v[7], cur_.v = v[8];
     }
 
     void GlSetBatching(bool on) override {
@@ -789,7 +815,9 @@ private:
     unsigned shade_model_ = 0;
 
     // The glow renderer's primitives.
-    bool batching_ = false;
+    // Gathering strips into batches measured faster on the frames the game draws, so it is
+    // the default; immediate mode stays available (gl::SetBatching(false)).
+    bool batching_ = true;
     bool prim_open_ = false;
     bool prim_direct_ = true;
     unsigned prim_mode_ = 0;

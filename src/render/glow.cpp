@@ -32,6 +32,7 @@ void TPoly::_Begin() { GLFrame.some = false; }
 
 void TPoly::_End() {
     if (gl::PrimitiveOpen()) gl::End();
+    gl::Flush();   // every line of the frame reaches the screen before it is presented
     GLFrame.some = false;
 }
 
@@ -55,15 +56,8 @@ void TPoly::GetFrame(plat::Image* image, int frame, int mode, int force) {
 void TPoly::Draw(plat::Image* image, int frame, const float* v, int count, int mode, int force) {
     if (count < 6 || count % 2 != 0) return;
     GetFrame(image, frame, mode, force);
-    for (int i = 0; i < count - 1; i += 9) {
-        uint32_t c;
-        std::memcpy(&c, &v[i + 6], sizeof c);
-        const uint8_t rgba[4] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)};
-        gl::Color4ubv(rgba);
-        gl::Normal3f(v[i + 3], v[i + 4], v[i + 5]);
-        gl::TexCoord2f(v[i + 7], v[i + 8]);
-        gl::Vertex3f(v[i], v[i + 1], v[i + 2]);
-    }
+    // Nine reals a vertex; a last vertex that the list does not hold in full is not sent.
+    gl::Vertices(v, count / 9);
     if (force == 1) gl::End();
 }
 
