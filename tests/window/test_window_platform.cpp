@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <png.h>
 #include <signal.h>
 #include <spawn.h>
@@ -92,7 +94,9 @@ bool Near(Rgb a, Rgb b, int tol = 2) {
 }
 
 std::string Str(Rgb c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "(%d,%d,%d)", c.r, c.g, c.b);
+    return buf;
 }
 
 // Every pixel of [x0,x1) x [y0,y1) has colour `c`, and the one-pixel ring around it is black.
