@@ -26,25 +26,6 @@
 namespace {
 constexpr size_t kAsteroids = 40, kShots = 60, kBursts = 20;
 
-// The frame loop's calls in its order, up to presenting.
-void OneFrame() {
-    plat::Cls();
-    TPoly::_Begin();
-    GridWorks();
-    Controls();
-    DoFriction();
-    MovePlayer();
-    CollissionPlayerAndAsteroids();
-    MoveAndShowPlayerBullets(1);
-    CollissionBulletsAndAsteroids();
-    CheckBulletTargets();
-    DrawExplosions(1);
-    DrawPlayerShip(CurrentPlayerShip, Thrusting, int(player_x), int(player_y), int(player_turnangle));
-    DrawAsteroids(1);
-    GUI();
-    LevelCompletedCheck();
-    TPoly::_End();
-}
 
 void AddShot() {
     PlayerBullets& b = PlayerBullets_list.Add();
@@ -109,7 +90,7 @@ void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
         TopUp();
         asteroids += Enemies_list.Count(), shots += PlayerBullets_list.Count(), effects += Explosions_list.Count();
         const auto t0 = Clock::now();
-        OneFrame();
+        PlayFrame();
         finish();
         const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(dt);

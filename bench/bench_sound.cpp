@@ -8,19 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
 
 namespace {
 
-const char* const kCatalogue[24] = {
-    "res\\exp1.ogg",          "res\\exp2.ogg",          "res\\exp3.ogg",          "res\\exp4.ogg",
-    "res\\exp5.ogg",          "res\\exp6.ogg",          "res\\ufodie1.ogg",       "res\\ufodie2.ogg",
-    "res\\MotherSentryDie.ogg", "res\\MothershipDie.ogg", "res\\LevelStart.ogg",    "res\\BonusShip.ogg",
-    "res\\DingSND.ogg",       "res\\Explosion1.ogg",    "res\\Glass1SND.ogg",     "res\\UfoFire.ogg",
-    "res\\PowerupSND.ogg",    "res\\ShieldHit.ogg",     "res\\player_thrust.ogg", "res\\player_shoot.ogg",
-    "res\\SaucerSND-loop.ogg", "res\\MotherSND-loop.ogg", "res\\slide1.ogg",       "res\\slide2.ogg",
-};
 
 bool IsLoop(const char* path) { return std::string(path).find("-loop") != std::string::npos; }
 
@@ -34,7 +27,7 @@ void DecodeCatalogue(benchmark::State& state) {
     for (auto _ : state) {
         res::Clear();
         res::RegisterAll();
-        for (const char* path : kCatalogue) {
+        for (const char* path : kSoundCatalogue) {
             const res::Blob b = res::Find(path);
             plat::Sound* s = b.size > 0 ? plat::LoadSound(b.data, b.size, IsLoop(path)) : nullptr;
             if (s)

@@ -6,42 +6,12 @@
 #include <vector>
 
 #include "game_fixture.h"
+#include "strokes.h"
 #include "text/glyph_data.h"
 #include "text/text.h"
 
 namespace {
 
-// One drawn stroke, read back from its capped band: vertices 2 and 3 straddle the first
-// end, 4 and 5 the second; half their distance is the width.
-struct Stroke {
-    float x1, y1, x2, y2;
-    float width;
-    uint32_t color;
-};
-
-std::vector<Stroke> StrokesFrom(size_t first_band) {
-    const headless::FrameRecord& r = headless::Current();
-    std::vector<Stroke> out;
-    for (size_t i = first_band; i < r.bands.size(); ++i) {
-        const headless::Band& b = r.bands[i];
-        EXPECT_EQ(b.count, 8u) << "every stroke is a capped band";
-        if (b.count != 8) continue;
-        const headless::Vertex* v = &r.vertices[b.first];
-        const uint8_t* c = v[2].rgba;
-        out.push_back({(v[2].x + v[3].x) / 2, (v[2].y + v[3].y) / 2, (v[4].x + v[5].x) / 2, (v[4].y + v[5].y) / 2,
-                       std::hypot(v[2].x - v[3].x, v[2].y - v[3].y) / 2,
-                       uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]});
-    }
-    return out;
-}
-
-// The strokes that `draw` adds to the current frame.
-template <typename Fn>
-std::vector<Stroke> Drawn(Fn&& draw) {
-    const size_t before = headless::Current().bands.size();
-    draw();
-    return StrokesFrom(before);
-}
 
 void ExpectSameStrokes(const std::vector<Stroke>& got, const std::vector<Stroke>& want, float tol = 1e-3f) {
     ASSERT_EQ(got.size(), want.size());

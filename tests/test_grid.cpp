@@ -5,30 +5,12 @@
 #include <vector>
 
 #include "game_fixture.h"
+#include "strokes.h"
 #include "text/text.h"
 
 namespace {
 
-struct Stroke {
-    float x1, y1, x2, y2;
-    float width;
-    uint32_t color;
-};
-
-std::vector<Stroke> Strokes() {
-    const headless::FrameRecord& r = headless::Current();
-    std::vector<Stroke> out;
-    for (const headless::Band& b : r.bands) {
-        EXPECT_EQ(b.count, 8u);
-        if (b.count != 8) continue;
-        const headless::Vertex* v = &r.vertices[b.first];
-        const uint8_t* c = v[2].rgba;
-        out.push_back({(v[2].x + v[3].x) / 2, (v[2].y + v[3].y) / 2, (v[4].x + v[5].x) / 2, (v[4].y + v[5].y) / 2,
-                       std::hypot(v[2].x - v[3].x, v[2].y - v[3].y) / 2,
-                       uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]});
-    }
-    return out;
-}
+std::vector<Stroke> Strokes() { return StrokesFrom(0); }
 
 constexpr uint32_t kFine = 0xFF30286E, kMiddle = 0xFF4F233B, kCoarse = 0xFF484848, kCaption = 0xFFFFFF00;
 

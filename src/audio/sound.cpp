@@ -8,6 +8,15 @@ float Sound_gvolume = 1.0f;
 int32_t Sound_Counter = 0;
 TFMODSystem* SoundSystem = nullptr;
 
+const char* const kSoundCatalogue[24] = {
+    "res\\exp1.ogg",          "res\\exp2.ogg",          "res\\exp3.ogg",         "res\\exp4.ogg",
+    "res\\exp5.ogg",          "res\\exp6.ogg",          "res\\ufodie1.ogg",      "res\\ufodie2.ogg",
+    "res\\MotherSentryDie.ogg", "res\\MothershipDie.ogg", "res\\LevelStart.ogg",   "res\\BonusShip.ogg",
+    "res\\DingSND.ogg",       "res\\Explosion1.ogg",    "res\\Glass1SND.ogg",    "res\\UfoFire.ogg",
+    "res\\PowerupSND.ogg",    "res\\ShieldHit.ogg",     "res\\player_thrust.ogg", "res\\player_shoot.ogg",
+    "res\\SaucerSND-loop.ogg", "res\\MotherSND-loop.ogg", "res\\slide1.ogg",      "res\\slide2.ogg",
+};
+
 namespace {
 std::string Lower(std::string s) {
     for (char& c : s)

@@ -50,6 +50,9 @@ extern ObjList<Sound> Sound_List;
 extern float Sound_gvolume;
 extern int32_t Sound_Counter;
 
+// The 24 sounds start-up loads, in their order; the "-loop" ones repeat without end.
+extern const char* const kSoundCatalogue[24];
+
 // The name a resource path is filed under: no folder, no extension, lower case.
 std::string SoundName(const std::string& path);
 // Prepares the audio layer: writes the names of the audio outputs, one per line.

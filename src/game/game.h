@@ -15,6 +15,9 @@ void ResetGameShellState();
 
 // ---- In-game loop ----
 void MainGame();
+// One frame of play in its fixed order, from clearing the screen to the end of the glow
+// frame; presenting is the caller's.
+void PlayFrame();
 void LevelCompletedCheck();
 void LifeLostScreen();
 void ResetGame(int full);

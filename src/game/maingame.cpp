@@ -74,25 +74,29 @@ void ExitQuestion() {
 }
 }  // namespace
 
+void PlayFrame() {
+    plat::Cls();
+    TPoly::_Begin();
+    GridWorks();
+    Controls();
+    DoFriction();
+    MovePlayer();
+    CollissionPlayerAndAsteroids();
+    MoveAndShowPlayerBullets(1);
+    CollissionBulletsAndAsteroids();
+    CheckBulletTargets();
+    DrawExplosions(1);
+    DrawShip();
+    DrawAsteroids(1);
+    GUI();
+    LevelCompletedCheck();
+    TPoly::_End();
+}
+
 void MainGame() {
     StartGame();
     while (GameOver <= 0) {
-        plat::Cls();
-        TPoly::_Begin();
-        GridWorks();
-        Controls();
-        DoFriction();
-        MovePlayer();
-        CollissionPlayerAndAsteroids();
-        MoveAndShowPlayerBullets(1);
-        CollissionBulletsAndAsteroids();
-        CheckBulletTargets();
-        DrawExplosions(1);
-        DrawShip();
-        DrawAsteroids(1);
-        GUI();
-        LevelCompletedCheck();
-        TPoly::_End();
+        PlayFrame();
         plat::Flip();
         if (Dead == 1) LifeLostScreen();
         if (GracePeriod > 0) GracePeriod -= 1;
