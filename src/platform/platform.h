@@ -160,6 +160,12 @@ private:
     size_t pos_ = 0;
 };
 
+// ---- Large tables ------------------------------------------------------------------------------
+// Memory for big start-up tables, backed by huge pages where the system offers them so that
+// filling them costs a handful of page faults instead of thousands.
+void* AllocTable(size_t bytes);
+void FreeTable(void* p, size_t bytes);
+
 // ---- Clock and environment ----------------------------------------------------------
 uint32_t Millisecs();                        // since start (headless: the virtual clock)
 void Delay(int ms);

@@ -7,11 +7,11 @@
 #include "render/outline_data.h"
 #include "render/render.h"
 
-std::vector<int32_t> PlayerShip, Asteroid1, Asteroid2, Asteroid3, Shape;
+OutlineTable PlayerShip, Asteroid1, Asteroid2, Asteroid3, Shape;
 int32_t ColorTab[258];
 
 const int32_t* AsteroidBlock(int table, int angle) {
-    const std::vector<int32_t>& t = table == 1 ? Asteroid1 : table == 2 ? Asteroid2 : Asteroid3;
+    const OutlineTable& t = table == 1 ? Asteroid1 : table == 2 ? Asteroid2 : Asteroid3;
     return &t[angle * kBlock];
 }
 

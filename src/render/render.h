@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace plat {
-struct Image;
-}
+#include "platform/platform.h"
 
 // ---- Glow-line renderer ----
 // Glow widths (half the band's thickness) that follow the glow level GlowAdjust.
@@ -32,9 +30,21 @@ float ColorBits(uint32_t color);
 
 // ---- Outline tables ----
 constexpr int kBlock = 1100;                         // integers per outline and angle
-extern std::vector<int32_t> PlayerShip;              // [2][360][1100]
-extern std::vector<int32_t> Asteroid1, Asteroid2, Asteroid3;   // [360][1100]
-extern std::vector<int32_t> Shape;                   // [8][360][1100]
+// The tables are large and filled at once, so they live on the platform's table memory.
+template <typename T>
+struct TableAllocator {
+    using value_type = T;
+    TableAllocator() = default;
+    template <typename U>
+    TableAllocator(const TableAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(plat::AllocTable(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { plat::FreeTable(p, n * sizeof(T)); }
+    bool operator==(const TableAllocator&) const { return true; }
+};
+using OutlineTable = std::vector<int32_t, TableAllocator<int32_t>>;
+extern OutlineTable PlayerShip;                      // [2][360][1100]
+extern OutlineTable Asteroid1, Asteroid2, Asteroid3; // [360][1100]
+extern OutlineTable Shape;                           // [8][360][1100]
 extern int32_t ColorTab[258];
 
 inline const int32_t* PlayerShipBlock(int ship, int angle) { return &PlayerShip[(ship * 360 + angle) * kBlock]; }
