@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "audio/sound.h"
 #include "game/game.h"
 #include "game/random.h"
 #include "game/state.h"
@@ -43,5 +44,27 @@ protected:
         int n = 0;
         Enemies_list.Walk([&](Enemies& e) { n += e.size == size; });
         return n;
+    }
+};
+
+// A field as the menu leaves it before a game: lists empty, the ship reset, sound on.
+class FieldTest : public GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        Cleartypes(1);
+        ResetGame(0);
+        SoundON = 1;
+    }
+    // An asteroid placed by hand, with the hit points of a new one.
+    static Enemies& Asteroid(float x, float y, int size) {
+        Enemies& e = Enemies_list.Add();
+        e.x = x, e.y = y, e.size = size, e.Life = 2;
+        return e;
+    }
+    static bool AnyExplosionSound() {
+        for (const char* n : {"exp1", "exp2", "exp3", "exp4", "exp5", "exp6"})
+            if (Sound::IsPlaying(n)) return true;
+        return false;
     }
 };

@@ -7,11 +7,6 @@
 #include "game_fixture.h"
 
 namespace {
-Enemies& Asteroid(float x, float y, int size) {
-    Enemies& e = Enemies_list.Add();
-    e.x = x, e.y = y, e.size = size, e.Life = 2;
-    return e;
-}
 PlayerBullets& Bullet(float x, float y) {
     PlayerBullets& b = PlayerBullets_list.Add();
     b.x = x, b.y = y, b.Life = 50;
@@ -26,21 +21,13 @@ uint32_t ColorOfBand(const headless::FrameRecord& r, size_t band) {
     const uint8_t* c = r.vertices[r.bands.at(band).first].rgba;
     return uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
 }
-bool AnyExplosionSound() {
-    for (const char* n : {"exp1", "exp2", "exp3", "exp4", "exp5", "exp6"})
-        if (Sound::IsPlaying(n)) return true;
-    return false;
-}
 }  // namespace
 
-class AsteroidTest : public GameTest {
+class AsteroidTest : public FieldTest {
 protected:
     void SetUp() override {
-        GameTest::SetUp();
-        Cleartypes(1);
-        ResetGame(0);
+        FieldTest::SetUp();
         IntermissionCounter = 0;
-        SoundON = 1;
         Score = 0;
         plat::Flip();
     }

@@ -22,27 +22,13 @@ Seg SegmentOf(const headless::FrameRecord& r, size_t band) {
             uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]};
 }
 
-Enemies& Asteroid(float x, float y, int size) {
-    Enemies& e = Enemies_list.Add();
-    e.x = x, e.y = y, e.size = size, e.Life = 2;
-    return e;
-}
-
-bool AnyExplosionSound() {
-    for (const char* n : {"exp1", "exp2", "exp3", "exp4", "exp5", "exp6"})
-        if (Sound::IsPlaying(n)) return true;
-    return false;
-}
 }  // namespace
 
-class ShieldTest : public GameTest {
+class ShieldTest : public FieldTest {
 protected:
     void SetUp() override {
-        GameTest::SetUp();
-        Cleartypes(1);
-        ResetGame(0);
+        FieldTest::SetUp();
         GracePeriod = 0;
-        SoundON = 1;
         plat::Flip();   // start from an empty frame record
         TPoly::_Begin();
     }

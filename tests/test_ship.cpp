@@ -19,14 +19,11 @@ int CountKind(int kind) {
 }
 }  // namespace
 
-class ShipTest : public GameTest {
+class ShipTest : public FieldTest {
 protected:
     void SetUp() override {
-        GameTest::SetUp();
-        Cleartypes(1);
-        ResetGame(0);
+        FieldTest::SetUp();
         GracePeriod = 0;
-        SoundON = 1;
         leftkey = key::Left, rightkey = key::Right, thrustkey = key::AltLeft, firekey = key::ControlLeft;
         shieldkey = key::Space;
         plat::FlushKeys();

@@ -9,11 +9,6 @@
 namespace {
 constexpr double kDeg = M_PI / 180.0;
 
-Enemies& Asteroid(float x, float y, int size) {
-    Enemies& e = Enemies_list.Add();
-    e.x = x, e.y = y, e.size = size, e.Life = 2;
-    return e;
-}
 std::vector<PlayerBullets*> Shots() {
     std::vector<PlayerBullets*> v;
     PlayerBullets_list.Walk([&](PlayerBullets& b) { v.push_back(&b); });
@@ -26,13 +21,10 @@ PlayerBullets& Missile(float x, float y, float angle, int id) {
 }
 }  // namespace
 
-class WeaponsTest : public GameTest {
+class WeaponsTest : public FieldTest {
 protected:
     void SetUp() override {
-        GameTest::SetUp();
-        Cleartypes(1);
-        ResetGame(0);
-        SoundON = 1;
+        FieldTest::SetUp();
         PlayerFireDelay = 0;
     }
 };
