@@ -323,6 +323,12 @@ TEST_F(ShipTest, TabSwitchesBetweenWindowAndFullScreen) {
     EXPECT_EQ(FullScreen, 0);
     EXPECT_FALSE(plat::IsFullScreen());
     EXPECT_TRUE(plat::WindowOpen());
+    // The loaded images survive: the next line binds the dot's texture made for the new window.
+    ASSERT_NE(GlowingDot, nullptr);
+    GlowLine(10, 10, 100, 10, 0xFFFFFFFF);
+    ASSERT_FALSE(headless::Current().bands.empty());
+    EXPECT_NE(headless::Current().bands.back().texture, 0u);
+    EXPECT_EQ(headless::Current().bands.back().texture, gl::TextureOf(GlowingDot, 0));
 }
 
 // ---- Firing ----
