@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "backend.h"
+#include "sdl_keys.h"
 #include "keys.h"
 
 namespace plat {
@@ -27,65 +28,6 @@ constexpr double kFramePeriodMs = 1000.0 / 60.0;
 constexpr int kVsyncTrialSkip = 3;       // the first frames after opening are irregular
 constexpr int kVsyncTrialFrames = 30;
 constexpr double kVsyncMinIntervalMs = 15.0;
-
-// Physical key -> the game's virtual-key number; 0 for keys the game does not know.
-int VirtualKey(SDL_Scancode sc) {
-    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return key::A + (sc - SDL_SCANCODE_A);
-    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return key::Num0 + 1 + (sc - SDL_SCANCODE_1);
-    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return key::F1 + (sc - SDL_SCANCODE_F1);
-    if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) return key::Numpad0 + 1 + (sc - SDL_SCANCODE_KP_1);
-    switch (sc) {
-        case SDL_SCANCODE_0: return key::Num0;
-        case SDL_SCANCODE_KP_0: return key::Numpad0;
-        case SDL_SCANCODE_BACKSPACE: return key::Backspace;
-        case SDL_SCANCODE_TAB: return key::Tab;
-        case SDL_SCANCODE_RETURN:
-        case SDL_SCANCODE_KP_ENTER: return key::Return;
-        case SDL_SCANCODE_PAUSE: return key::Pause;
-        case SDL_SCANCODE_CAPSLOCK: return key::CapsLock;
-        case SDL_SCANCODE_ESCAPE: return key::Escape;
-        case SDL_SCANCODE_SPACE: return key::Space;
-        case SDL_SCANCODE_PAGEUP: return key::PageUp;
-        case SDL_SCANCODE_PAGEDOWN: return key::PageDown;
-        case SDL_SCANCODE_END: return key::End;
-        case SDL_SCANCODE_HOME: return key::Home;
-        case SDL_SCANCODE_LEFT: return key::Left;
-        case SDL_SCANCODE_UP: return key::Up;
-        case SDL_SCANCODE_RIGHT: return key::Right;
-        case SDL_SCANCODE_DOWN: return key::Down;
-        case SDL_SCANCODE_INSERT: return key::Insert;
-        case SDL_SCANCODE_DELETE: return key::Delete;
-        case SDL_SCANCODE_HELP: return key::Help;
-        case SDL_SCANCODE_LGUI: return key::CmdLeft;
-        case SDL_SCANCODE_RGUI: return key::CmdRight;
-        case SDL_SCANCODE_KP_MULTIPLY: return key::NumpadMul;
-        case SDL_SCANCODE_KP_PLUS: return key::NumpadAdd;
-        case SDL_SCANCODE_KP_MINUS: return key::NumpadSub;
-        case SDL_SCANCODE_KP_PERIOD: return key::NumpadDot;
-        case SDL_SCANCODE_KP_DIVIDE: return key::NumpadDiv;
-        case SDL_SCANCODE_NUMLOCKCLEAR: return key::NumLock;
-        case SDL_SCANCODE_SCROLLLOCK: return key::ScrollLock;
-        case SDL_SCANCODE_LSHIFT: return key::ShiftLeft;
-        case SDL_SCANCODE_RSHIFT: return key::ShiftRight;
-        case SDL_SCANCODE_LCTRL: return key::ControlLeft;
-        case SDL_SCANCODE_RCTRL: return key::ControlRight;
-        case SDL_SCANCODE_LALT: return key::AltLeft;
-        case SDL_SCANCODE_RALT: return key::AltRight;
-        case SDL_SCANCODE_GRAVE: return key::Tilde;
-        case SDL_SCANCODE_MINUS: return key::Minus;
-        case SDL_SCANCODE_EQUALS: return key::Equals;
-        case SDL_SCANCODE_LEFTBRACKET: return key::BracketOpen;
-        case SDL_SCANCODE_RIGHTBRACKET: return key::BracketClose;
-        case SDL_SCANCODE_BACKSLASH:
-        case SDL_SCANCODE_NONUSBACKSLASH: return key::Backslash;
-        case SDL_SCANCODE_SEMICOLON: return key::Semicolon;
-        case SDL_SCANCODE_APOSTROPHE: return key::Quote;
-        case SDL_SCANCODE_COMMA: return key::Comma;
-        case SDL_SCANCODE_PERIOD: return key::Period;
-        case SDL_SCANCODE_SLASH: return key::Slash;
-        default: return 0;
-    }
-}
 
 // One vertex of the batched glow geometry, laid out for the client arrays.
 struct BatchVertex {
