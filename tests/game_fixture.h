@@ -40,6 +40,15 @@ protected:
             hook(f - start);
         });
     }
+    // The 2D layer is back at scale 1 and white after a pass that changed them.
+    static void ExpectDrawStateRestored() {
+        float sx, sy;
+        plat::GetScale(sx, sy);
+        EXPECT_FLOAT_EQ(sx, 1.0f);
+        int cr, cg, cb;
+        plat::GetColor(cr, cg, cb);
+        EXPECT_EQ(cr + cg + cb, 3 * 255);
+    }
     static int CountSize(int size) {
         int n = 0;
         Enemies_list.Walk([&](Enemies& e) { n += e.size == size; });

@@ -189,12 +189,7 @@ TEST_F(ExplosionTest, ParticlesFlyAndAreDrawnLifePlusOneTimes) {
         }
         EXPECT_EQ(draws, expected_draws) << "kind " << c.kind;
         EXPECT_EQ(frames, longest + 1);
-        float sx, sy;
-        plat::GetScale(sx, sy);
-        EXPECT_FLOAT_EQ(sx, 1.0f);
-        int cr, cg, cb;
-        plat::GetColor(cr, cg, cb);
-        EXPECT_EQ(cr + cg + cb, 3 * 255);
+        ExpectDrawStateRestored();
     }
 }
 

@@ -106,12 +106,7 @@ TEST_F(ShieldTest, ShieldPicturesByType) {
                 EXPECT_EQ(d.b, 200);
                 EXPECT_FLOAT_EQ(d.scale_x, 0.5f);
             }
-            float sx, sy;
-            plat::GetScale(sx, sy);
-            EXPECT_FLOAT_EQ(sx, 1.0f);
-            int cr, cg, cb;
-            plat::GetColor(cr, cg, cb);
-            EXPECT_EQ(cr + cg + cb, 3 * 255);
+            ExpectDrawStateRestored();
         } else if (type == 2) {
             EXPECT_TRUE(r.images.empty());
             ASSERT_EQ(r.bands.size(), 7u + 8u);   // an octagon

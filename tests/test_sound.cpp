@@ -10,42 +10,9 @@
 #include "audio/sound.h"
 #include "game_fixture.h"
 #include "platform/resources.h"
+#include "sound_catalogue.h"
 
 namespace {
-
-struct CatalogueEntry {
-    const char* path;
-    const char* fx;
-    int loop;
-};
-
-// The sounds the game loads at start-up, in their order.
-const CatalogueEntry kCatalogue[24] = {
-    {"res\\exp1.ogg", "exp1", 0},
-    {"res\\exp2.ogg", "exp2", 0},
-    {"res\\exp3.ogg", "exp3", 0},
-    {"res\\exp4.ogg", "exp4", 0},
-    {"res\\exp5.ogg", "exp5", 0},
-    {"res\\exp6.ogg", "exp6", 0},
-    {"res\\ufodie1.ogg", "ufodie1", 0},
-    {"res\\ufodie2.ogg", "ufodie2", 0},
-    {"res\\MotherSentryDie.ogg", "mothersentrydie", 0},
-    {"res\\MothershipDie.ogg", "mothershipdie", 0},
-    {"res\\LevelStart.ogg", "levelstart", 0},
-    {"res\\BonusShip.ogg", "bonusship", 0},
-    {"res\\DingSND.ogg", "dingsnd", 0},
-    {"res\\Explosion1.ogg", "explosion1", 0},
-    {"res\\Glass1SND.ogg", "glass1snd", 0},
-    {"res\\UfoFire.ogg", "ufofire", 0},
-    {"res\\PowerupSND.ogg", "powerupsnd", 0},
-    {"res\\ShieldHit.ogg", "shieldhit", 0},
-    {"res\\player_thrust.ogg", "player_thrust", 0},
-    {"res\\player_shoot.ogg", "player_shoot", 0},
-    {"res\\SaucerSND-loop.ogg", "saucersnd-loop", 1},
-    {"res\\MotherSND-loop.ogg", "mothersnd-loop", 1},
-    {"res\\slide1.ogg", "slide1", 0},
-    {"res\\slide2.ogg", "slide2", 0},
-};
 
 Sound* Record(const std::string& fx) {
     return Sound_List.FindFirst([&](Sound& s) { return s.FX == fx; });

@@ -14,41 +14,9 @@
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
+#include "sound_catalogue.h"
 
 namespace {
-
-struct CatalogueEntry {
-    const char* path;
-    const char* name;
-    int loop;
-};
-
-const CatalogueEntry kCatalogue[24] = {
-    {"res\\exp1.ogg", "exp1", 0},
-    {"res\\exp2.ogg", "exp2", 0},
-    {"res\\exp3.ogg", "exp3", 0},
-    {"res\\exp4.ogg", "exp4", 0},
-    {"res\\exp5.ogg", "exp5", 0},
-    {"res\\exp6.ogg", "exp6", 0},
-    {"res\\ufodie1.ogg", "ufodie1", 0},
-    {"res\\ufodie2.ogg", "ufodie2", 0},
-    {"res\\MotherSentryDie.ogg", "MotherSentryDie", 0},
-    {"res\\MothershipDie.ogg", "MothershipDie", 0},
-    {"res\\LevelStart.ogg", "LevelStart", 0},
-    {"res\\BonusShip.ogg", "BonusShip", 0},
-    {"res\\DingSND.ogg", "DingSND", 0},
-    {"res\\Explosion1.ogg", "Explosion1", 0},
-    {"res\\Glass1SND.ogg", "Glass1SND", 0},
-    {"res\\UfoFire.ogg", "UfoFire", 0},
-    {"res\\PowerupSND.ogg", "PowerupSND", 0},
-    {"res\\ShieldHit.ogg", "ShieldHit", 0},
-    {"res\\player_thrust.ogg", "player_thrust", 0},
-    {"res\\player_shoot.ogg", "player_shoot", 0},
-    {"res\\SaucerSND-loop.ogg", "SaucerSND-loop", 1},
-    {"res\\MotherSND-loop.ogg", "MotherSND-loop", 1},
-    {"res\\slide1.ogg", "slide1", 0},
-    {"res\\slide2.ogg", "slide2", 0},
-};
 
 Sound* Record(const std::string& name) {
     const std::string fx = SoundName(name);
