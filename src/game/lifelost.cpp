@@ -12,15 +12,21 @@
 #include "text/text.h"
 
 namespace {
+// The three phases after a loss: the burst, the Game Over screen, the wait for a clear spot.
+enum class Wreck { Burst, GameOver, Respawn };
+
 // What every frame after the loss shows: the field going on without the ship, its debris
-// and the headline.
-void DrawWreckFrame() {
+// and the headline. The craft fly on throughout; their shots stand hidden during the burst.
+void DrawWreckFrame(Wreck phase) {
     plat::Cls();
     GridWorks();
     GUI();
     ShowExplodingShip();
+    if (phase == Wreck::Respawn) DrawBosses(1);
     DrawAsteroids(1);
     DrawExplosions(1);
+    if (phase != Wreck::Respawn) DrawBosses(1);
+    if (phase != Wreck::Burst) MoveAndShowEnemyBullets(1);
     VectorFont("Life Lost", 5.0f, 3.0f, 0xFFFFFFFF, 0.0f, 2.0f, 2.0f, 0, size16);
 }
 
@@ -48,7 +54,7 @@ void GameOverScreen() {
     EndThisFunction = 0;
     ChangePlayerCoords = 0;
     do {
-        DrawWreckFrame();
+        DrawWreckFrame(Wreck::GameOver);
         CentreText("Sorry, but while you may know", 14, 0xFFFEA82E);
         CentreText("how to nail a rock you don't", 16, 0xFFFEA82E);
         CentreText("seem to have the stones for it.", 18, 0xFFFEA82E);
@@ -70,7 +76,7 @@ void LifeLostScreen() {
     BurstShip();
     int frames = 0;
     do {
-        DrawWreckFrame();
+        DrawWreckFrame(Wreck::Burst);
         plat::Flip();
         ++frames;
     } while (frames <= 180 && !plat::KeyHit(key::Escape));
@@ -89,7 +95,7 @@ void LifeLostScreen() {
         frames = 0;
         bool near;
         do {
-            DrawWreckFrame();
+            DrawWreckFrame(Wreck::Respawn);
             near = Enemies_list.FindFirst([](Enemies& e) {
                 return RadiusCollision(int(player_x), int(player_y), int(e.x), int(e.y), 100);
             }) != nullptr;

@@ -50,9 +50,11 @@ void ExitQuestion() {
         plat::Cls();
         GridWorks();
         MoveAndShowPlayerBullets(0);
+        MoveAndShowEnemyBullets(0);
         DrawExplosions(0);
         DrawShip();
         DrawAsteroids(0);
+        DrawBosses(0);
         if (QuitRequested()) plat::EndProgram(0);
         VectorFontPop2("exit game (y/n)", 11.5f, 20.0f, 0xFFFFFFFF, TestZoom, 1.0f, 1.0f, 0);
         VectorFont("press right key for no", 14.0f, 28.5f, 0xFFFF40FF, 0.0f, 0.75f, 0.75f, 0, size16);
@@ -81,13 +83,16 @@ void PlayFrame() {
     Controls();
     DoFriction();
     MovePlayer();
+    UFOlogic();
     CollissionPlayerAndAsteroids();
     MoveAndShowPlayerBullets(1);
+    MoveAndShowEnemyBullets(1);
     CollissionBulletsAndAsteroids();
     CheckBulletTargets();
     DrawExplosions(1);
     DrawShip();
     DrawAsteroids(1);
+    DrawBosses(1);
     GUI();
     LevelCompletedCheck();
     TPoly::_End();
@@ -114,6 +119,8 @@ void LevelCompletedCheck() {
         VectorFont("Wave complete", 18.0f, 15.0f, 0xFFFF4040, 0.0f, 0.75f, 0.75f, 0, size16);
     if (IntermissionCounter > 300) {
         Cleartypes(0);
+        StopSaucerSound();
+        StopMothershipSound();
         IntermissionCounter = 0;
         Wave += 1;
         const int n = Wave < 8 ? Wave : 8;
@@ -126,6 +133,8 @@ void LevelCompletedCheck() {
 void ResetGame(int) {
     player_x = 512.0f, player_y = 386.0f, player_dx = 0.0f, player_dy = 0.0f;
     SetEnertia();
+    StopSaucerSound();
+    StopMothershipSound();
     Dead = 0, ShieldOn = 0, ShieldType = 1, ShieldLife = 255, GracePeriod = 150, PlayerShotPower = 2;
     TimeSinceLastUFO = 0, ScoreModifier = 0;
 }
