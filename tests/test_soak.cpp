@@ -51,6 +51,8 @@ struct Stats {
     long lives_lost = 0;
     int max_wave = 0;
     size_t max_asteroids = 0, max_shots = 0, max_effects = 0;
+    size_t max_craft = 0, max_enemy_shots = 0;
+    long craft_frames[8] = {};   // frames in which a craft of each kind was in flight
 };
 
 // The ways play can go wrong that one frame can show.
@@ -91,6 +93,28 @@ void CheckFrame(Stats& st) {
     ASSERT_TRUE(ok) << "a shot left the field or its ranges";
     Explosions_list.Walk([&](Explosions& e) { ok = ok && Finite(e.x) && Finite(e.y) && Finite(e.radius); });
     ASSERT_TRUE(ok) << "an effect went astray";
+    // Craft: new ones wait just outside the field until their first move; motherships and
+    // sentries wrap, saucers leave at the far side.
+    ASSERT_LE(Bosses_list.Count(), 300u);
+    ASSERT_LE(EnemyBullets_list.Count(), 500u);
+    bool seen[8] = {};
+    Bosses_list.Walk([&](Bosses& b) {
+        const bool kind_ok = b.WhichOne >= 1 && b.WhichOne <= 7;
+        ok = ok && kind_ok && Finite(b.X) && Finite(b.Y) && Finite(b.Angle) && b.X >= -50 && b.X <= 1054;
+        if (kind_ok && b.WhichOne <= 3) ok = ok && b.Y >= -31 && b.Y <= 791 && b.Angle >= 0 && b.Angle < 360;
+        if (kind_ok) seen[b.WhichOne] = true;
+    });
+    ASSERT_TRUE(ok) << "a craft left the field or its ranges";
+    EnemyBullets_list.Walk([&](EnemyBullets& b) {
+        // A shot fired this frame starts where its saucer is, which may be just off the field.
+        const float m = b.Life == 100 ? 60.0f : 1.0f;
+        ok = ok && Finite(b.x) && Finite(b.y) && b.x >= -m && b.x <= 1023 + m && b.y >= -1 && b.y <= 768 &&
+             b.Life >= 0 && b.Life <= 100;
+    });
+    ASSERT_TRUE(ok) << "an enemy shot left the field or its ranges";
+    for (int k = 1; k <= 7; ++k) st.craft_frames[k] += seen[k];
+    st.max_craft = std::max(st.max_craft, Bosses_list.Count());
+    st.max_enemy_shots = std::max(st.max_enemy_shots, EnemyBullets_list.Count());
     st.max_wave = std::max(st.max_wave, int(Wave));
     st.max_asteroids = std::max(st.max_asteroids, Enemies_list.Count());
     st.max_shots = std::max(st.max_shots, PlayerBullets_list.Count());
@@ -127,10 +151,15 @@ TEST_F(SoakTest, RandomPlayThroughWavesLivesAndGames) {
         int answer_in = -1;        // frames until the exit question is answered
         bool stopping = false;
         int last_dead = 0;
+        bool fresh_game = false;
+        // Half the seeds play the late waves, where saucers fire from the moment they come.
+        const int start_wave = seed % 2 == 0 ? 30 + 2 * seed : 0;
 
         headless::SetFrameHook([&](long) {
             ++seed_frames;
             ++st.frames;
+            if (fresh_game && start_wave > 0) Wave = start_wave;
+            fresh_game = false;
             CheckFrame(st);
             if (testing::Test::HasFatalFailure()) throw std::runtime_error("invariant broken");
             if (Dead == 1 && last_dead == 0) ++st.lives_lost;
@@ -184,6 +213,8 @@ TEST_F(SoakTest, RandomPlayThroughWavesLivesAndGames) {
                 Bosses_list.Clear();
             }
             if (chance(input) < 1.0 / 2000) GracePeriod = 400;
+            // More craft than the clock alone sends, as the instant-saucer powerups do.
+            if (chance(input) < 1.0 / 300) SpawnBossFromTable(kFirstSpawnNumber + int(chance(input) * 5));
         });
 
         while (!stopping) {
@@ -191,6 +222,7 @@ TEST_F(SoakTest, RandomPlayThroughWavesLivesAndGames) {
             ResetGame(0);
             GameOver = 0;
             plat::FlushKeys();
+            fresh_game = true;
             MainGame();
             ++st.games;
             ASSERT_GT(GameOver, 0);
@@ -207,10 +239,16 @@ TEST_F(SoakTest, RandomPlayThroughWavesLivesAndGames) {
                 "%ld kB at end\n",
                 st.frames, kSeeds, st.games, st.lives_lost, st.max_wave, st.max_asteroids, st.max_shots,
                 st.max_effects, seconds, rss_start, rss_warm, rss_peak_after, rss_end);
+    std::printf("soak craft: peak %zu craft, %zu enemy shots; frames with motherships %ld, sentries %ld, small "
+                "sentries %ld, saucers %ld\n",
+                st.max_craft, st.max_enemy_shots, st.craft_frames[1], st.craft_frames[2], st.craft_frames[3],
+                st.craft_frames[4] + st.craft_frames[5] + st.craft_frames[6] + st.craft_frames[7]);
     EXPECT_GE(st.frames, total);
     EXPECT_GE(st.games, kSeeds);
     EXPECT_GT(st.lives_lost, 0);
-    EXPECT_GE(st.max_wave, 3);
+    EXPECT_GE(st.max_wave, 34);
+    for (int k = 1; k <= 7; ++k) EXPECT_GT(st.craft_frames[k], 0) << "no craft of kind " << k << " flew";
+    EXPECT_GT(st.max_enemy_shots, 0u);
     ASSERT_GT(rss_warm, 0);
     EXPECT_LE(rss_peak_after - rss_warm, kRssSlackKb) << "memory kept growing after warm-up";
 }
