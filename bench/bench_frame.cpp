@@ -1,14 +1,19 @@
 // One frame of play in a dense scene: wave 8 with its asteroids broken into fragments,
-// 20 asteroid bursts and 60 shots in flight. The frame runs the in-game loop's calls in the
-// loop's order.
+// 20 asteroid bursts, 60 shots in flight, 8 craft of mixed kinds and 100 enemy shots. The
+// frame runs the in-game loop's calls in the loop's order.
 //
 // BM_FrameHeadless: the game's own work (logic and the frame's draw list) on the headless
 // backend with recording on. Target: under 0.2 ms.
+// BM_CraftMaskTests: only the pixel-exact silhouette tests one pass over the craft makes in
+// that scene (each craft against the ship and every player shot, motherships and sentries
+// also against every enemy shot), to show their share of the frame.
 // BM_FrameOpenGL: the same on the real SDL/OpenGL path (run under Xvfb). The time is the
 // frame's work plus glFinish, before presenting, so the 60 Hz cap is left out; the
 // "budget" counter is that time as a share of the 16.7 ms frame.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 
@@ -24,7 +29,27 @@
 #include "render/render.h"
 
 namespace {
-constexpr size_t kAsteroids = 40, kShots = 60, kBursts = 20;
+// This thread's processor time in seconds: unlike the wall clock it does not count the time
+// the machine gives to other work, so it stays meaningful on a busy machine.
+double ThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+constexpr size_t kAsteroids = 40, kShots = 60, kBursts = 20, kCraft = 8, kEnemyShots = 100;
+
+// Two of every family and one of each saucer, somewhere inside the field.
+void AddCraft() {
+    static const int kKinds[kCraft] = {1, 2, 3, 4, 5, 6, 7, 2};
+    static size_t next = 0;
+    const int kind = kKinds[next++ % kCraft];
+    AddBoss(kind, Rand(150, 870), Rand(100, 667), kind == 2 || kind == 3 ? Rand(0, 359) : 0);
+}
+
+void AddEnemyShot() {
+    AddEnemyBullet(Rand(0, 1023), Rand(0, 767), Rand(0, 359), Rand(0, 1) == 1 ? 10.0f : 9.0f);
+}
 
 
 void AddShot() {
@@ -61,6 +86,8 @@ void TopUp() {
         AddFragments();
     }
     while (PlayerBullets_list.Count() < kShots) AddShot();
+    while (Bosses_list.Count() < kCraft) AddCraft();
+    while (EnemyBullets_list.Count() < kEnemyShots) AddEnemyShot();
     size_t bursts = Bursts();
     if (bursts > kBursts + 4) {
         Explosions_list.Clear();
@@ -84,14 +111,17 @@ void BuildScene() {
 template <typename Finish>
 void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
     using Clock = std::chrono::steady_clock;
-    double total = 0;
-    size_t asteroids = 0, shots = 0, effects = 0;
+    double total = 0, cpu = 0;
+    size_t asteroids = 0, shots = 0, effects = 0, craft = 0, enemy_shots = 0;
     for (auto _ : state) {
         TopUp();
         asteroids += Enemies_list.Count(), shots += PlayerBullets_list.Count(), effects += Explosions_list.Count();
+        craft += Bosses_list.Count(), enemy_shots += EnemyBullets_list.Count();
         const auto t0 = Clock::now();
+        const double c0 = ThreadSeconds();
         PlayFrame();
         finish();
+        cpu += ThreadSeconds() - c0;
         const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(dt);
         total += dt;
@@ -101,7 +131,10 @@ void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
     state.counters["asteroids"] = double(asteroids) / n;
     state.counters["shots"] = double(shots) / n;
     state.counters["effects"] = double(effects) / n;
+    state.counters["craft"] = double(craft) / n;
+    state.counters["enemy_shots"] = double(enemy_shots) / n;
     state.counters["ms_per_frame"] = total / n * 1000.0;
+    state.counters["cpu_ms_per_frame"] = cpu / n * 1000.0;
     state.counters["budget"] = total / n / (1.0 / 60.0);
 }
 }  // namespace
@@ -120,6 +153,49 @@ static void BM_FrameHeadless(benchmark::State& state) {
     headless::ReleaseAllKeys();
 }
 BENCHMARK(BM_FrameHeadless)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+static void BM_CraftMaskTests(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    plat::UseHeadlessBackend();
+    headless::Reset();
+    ResetAllState();
+    StartUp();
+    BuildScene();
+    size_t tests = 0, hits = 0;
+    double total = 0, cpu = 0;
+    for (auto _ : state) {
+        // The scene moves on as in play, so the craft meet the shots at ever new places.
+        TopUp();
+        PlayFrame();
+        plat::Flip();
+        TopUp();
+        const auto t0 = Clock::now();
+        const double c0 = ThreadSeconds();
+        Bosses_list.Walk([&](Bosses& b) {
+            const plat::Image* mask = CraftMask(b.WhichOne);
+            hits += CraftTouches(b, mask, shipimage, int(player_x), int(player_y), player_turnangle);
+            PlayerBullets_list.Walk([&](PlayerBullets& s) {
+                hits += CraftTouches(b, mask, BulletImage, int(s.x), int(s.y), 0.0f);
+            });
+            tests += 1 + PlayerBullets_list.Count();
+            if (b.WhichOne > 3) return;
+            EnemyBullets_list.Walk([&](EnemyBullets& s) {
+                hits += CraftTouches(b, mask, BulletImage, int(s.x), int(s.y), 0.0f);
+            });
+            tests += EnemyBullets_list.Count();
+        });
+        cpu += ThreadSeconds() - c0;
+        const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(dt);
+        total += dt;
+    }
+    const double n = double(state.iterations());
+    state.counters["cpu_us_per_pass"] = cpu / n * 1e6;
+    state.counters["tests_per_pass"] = double(tests) / n;
+    state.counters["hits_per_pass"] = double(hits) / n;
+    state.counters["us_per_pass"] = total / n * 1e6;
+}
+BENCHMARK(BM_CraftMaskTests)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // The dense scene on the real OpenGL path, its strips sent one by one or gathered into batches.
 static void FrameOpenGL(benchmark::State& state, bool batched) {

@@ -10,6 +10,20 @@
 #include "play/play.h"
 #include "render/render.h"
 
+bool CraftTouches(const Bosses& b, const plat::Image* mask, const plat::Image* other, int x, int y,
+                  float rotation) {
+    if (!mask || !other) return false;
+    // Two pictures whose centres lie further apart than their diagonals together cannot
+    // touch, which spares most pairs the pixel walk.
+    const plat::Placement pb{float(int(b.X)), float(int(b.Y)), 0, float(int(b.Angle))};
+    const int wa = plat::ImageWidth(mask), ha = plat::ImageHeight(mask);
+    const int wb = plat::ImageWidth(other), hb = plat::ImageHeight(other);
+    const double reach = std::sqrt(double(wa * wa + ha * ha)) + std::sqrt(double(wb * wb + hb * hb)) + 2.0;
+    const double dx = double(pb.x) - x, dy = double(pb.y) - y;
+    if (dx * dx + dy * dy > reach * reach) return false;
+    return plat::ImagesCollide(other, plat::Placement{float(x), float(y), 0, rotation}, mask, pb);
+}
+
 namespace {
 constexpr double kDeg = M_PI / 180.0;
 
@@ -25,7 +39,9 @@ int ShapeOf(int kind) {
     return kind;
 }
 
-plat::Image* MaskOf(int kind) {
+}  // namespace
+
+plat::Image* CraftMask(int kind) {
     switch (kind) {
         case 1: return Boss1image;
         case 2: return Boss2image;
@@ -36,17 +52,9 @@ plat::Image* MaskOf(int kind) {
     }
 }
 
-// Pixel-exact overlap of a craft's mask with another mask, all positions whole. Two
-// pictures whose centres lie further apart than their diagonals together cannot touch,
-// which spares most pairs the pixel walk.
+namespace {
 bool Touches(const Bosses& b, const plat::Image* mask, const plat::Image* other, int x, int y, float rotation) {
-    if (!mask || !other) return false;
-    const plat::Placement pb{float(int(b.X)), float(int(b.Y)), 0, float(int(b.Angle))};
-    const double reach = std::hypot(plat::ImageWidth(mask), plat::ImageHeight(mask)) +
-                         std::hypot(plat::ImageWidth(other), plat::ImageHeight(other)) + 2.0;
-    const double dx = double(pb.x) - x, dy = double(pb.y) - y;
-    if (dx * dx + dy * dy > reach * reach) return false;
-    return plat::ImagesCollide(other, plat::Placement{float(x), float(y), 0, rotation}, mask, pb);
+    return CraftTouches(b, mask, other, x, y, rotation);
 }
 
 void Destroy(Bosses& b, Cause cause) {
@@ -181,7 +189,7 @@ void DrawBosses(int move) {
         if (b.NoshootGrace > 0) b.NoshootGrace -= 1;
         DrawShape(ShapeOf(b.WhichOne), int(b.X), int(b.Y), int(b.Angle), 1.0f, 0xFFFFFFFF);
         if (move == 1) {
-            ended = MoveCraft(b, MaskOf(b.WhichOne));
+            ended = MoveCraft(b, CraftMask(b.WhichOne));
             if (ended || b.removed_) return;
         }
         if (b.WhichOne >= 1 && b.WhichOne <= 3) {

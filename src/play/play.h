@@ -8,6 +8,10 @@
 
 #include "game/objlist.h"
 
+namespace plat {
+struct Image;
+}
+
 // ---- Records ----
 struct PlayerBullets : ObjRecord {
     float x, y, xspeed, yspeed, angle;
@@ -111,6 +115,10 @@ void SpawnBossFromTable(int number);   // 15..19: the row's craft at its side, r
 void StopSaucerSound();
 void StopMothershipSound();
 void DrawBosses(int move);
+plat::Image* CraftMask(int kind);      // the collision silhouette of a kind
+// Pixel-exact overlap of a craft's silhouette (at its whole position, turned by its whole
+// Angle) with another silhouette at whole (x, y) turned by `rotation`.
+bool CraftTouches(const Bosses& b, const plat::Image* mask, const plat::Image* other, int x, int y, float rotation);
 float GetAngleForFollowingPlayer(int x, int y, int angle, float turn);
 
 // ---- Enemy shots ----
