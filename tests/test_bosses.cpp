@@ -296,6 +296,45 @@ TEST_F(BossTest, WaveEndAndResetStopBothHums) {
     }
 }
 
+TEST_F(BossTest, LeavingTheGameSilencesTheHums) {
+    struct Case {
+        const char* answer_with;   // the first answer to the question
+        int answer;
+    };
+    for (const Case& c : {Case{"Y", key::Y}, Case{"N", key::N}}) {
+        Cleartypes(1);
+        ResetGame(0);
+        GameOver = 0;
+        bool hums_after = false;
+        int asked = 0;
+        OnFrames([&](long f) {
+            GracePeriod = 100;
+            if (f == 1) {
+                AddBoss(4, -50, 300, 0);
+                AddBoss(1, -50, 500, 0);
+                headless::HitKey(key::Escape);
+            } else if (asked == 0) {
+                asked = 1;
+                headless::HitKey(c.answer);
+            } else if (asked == 1) {
+                // Back in play after a no: the hums go on. Then leave for good.
+                asked = 2;
+                hums_after = Sound::IsPlaying("SaucerSND-loop") && Sound::IsPlaying("MotherSND-loop");
+                headless::HitKey(key::Escape);
+            } else {
+                headless::HitKey(key::Y);
+            }
+        }, 500);
+        MainGame();
+        EXPECT_EQ(GameOver, 3);
+        if (c.answer == key::N) {
+            EXPECT_TRUE(hums_after);
+        }
+        EXPECT_FALSE(Sound::IsPlaying("SaucerSND-loop")) << c.answer_with;
+        EXPECT_FALSE(Sound::IsPlaying("MotherSND-loop")) << c.answer_with;
+    }
+}
+
 // ---- Flight ----
 
 TEST_F(BossTest, MothershipWrapsFromItsStartAndCrossesTheField) {

@@ -70,6 +70,11 @@ void ExitQuestion() {
         if (TestZoom > 0) TestZoom -= 1.0f;
     } while (answer == 0);
     GameOver = answer == 1 ? 3 : 0;
+    if (GameOver == 3) {
+        // The game is left with craft perhaps still in flight: their hums end with it.
+        StopSaucerSound();
+        StopMothershipSound();
+    }
     TestZoom = 25.0f;
     plat::Delay(100);
     plat::FlushKeys();
