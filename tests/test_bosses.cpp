@@ -53,12 +53,8 @@ plat::Channel ChannelOf(const char* name) {
     Sound* s = Sound_List.FindFirst([&](Sound& r) { return r.FX == fx; });
     return s ? s->channel : 0;
 }
-plat::Image* Mask(int kind) {
-    plat::Image* m[8] = {nullptr, Boss1image, Boss2image, Boss3image, Ufo1image, Ufo2image, Ufo1image, Ufo2image};
-    return m[kind];
-}
 bool MaskHit(int kind, float cx, float cy, float angle, float bx, float by) {
-    return plat::ImagesCollide(BulletImage, plat::Placement{bx, by, 0, 0}, Mask(kind),
+    return plat::ImagesCollide(BulletImage, plat::Placement{bx, by, 0, 0}, CraftMask(kind),
                                plat::Placement{cx, cy, 0, angle});
 }
 // The whole point nearest (cx, cy) where a shot overlaps the craft's silhouette for every
