@@ -225,23 +225,10 @@ std::string TcpStream::ReadLine() {
 }
 
 bool TcpStream::Eof() {
+    // Only the peer's close (or silence past the time-out) tells that nothing more comes,
+    // so with nothing buffered this waits, within the stream's limits, for either.
     if (pos_ < buf_.size()) return false;
-    if (closed_) return true;
-    if (PastDeadline(deadline_ns_)) {
-        closed_ = true;
-        return true;
-    }
-    // Look without waiting: a closed peer or an error shows up as readable.
-    char chunk[4096];
-    ssize_t got = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (got > 0) {
-        buf_.assign(chunk, static_cast<size_t>(got));
-        pos_ = 0;
-        return false;
-    }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
-    closed_ = true;
-    return true;
+    return !Fill();
 }
 
 }  // namespace plat

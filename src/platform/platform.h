@@ -146,7 +146,9 @@ public:
     bool WriteBytes(const void* data, size_t n);
     // A line as File::ReadLine reads one. Waits at most the stream's time-out for data.
     std::string ReadLine();
-    bool Eof();                              // peer closed (or failed, or timed out) and nothing is left
+    // Peer closed (or failed, or timed out) and nothing is left. With nothing buffered it
+    // waits, within the time-out and the deadline, for data or the close.
+    bool Eof();
     void SetTimeout(int ms);                 // longest silence a read or write waits out
     // Every read and write after `ms` from now fails as a time-out does, however steadily
     // the peer trickles data; a negative value lifts the limit.
