@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/bounded_server.h"
 #include "server/scoredb.h"
 #include "server/service.h"
 
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server server;
+    scores::BoundedServer server;
     scores::Mount(server, db, announce);
     if (port == 0) {
         port = server.bind_to_any_port(address);
