@@ -109,6 +109,8 @@ private:
 
 }  // namespace
 
+void BoundedServer::WidenBacklog(int n) { ::listen(svr_sock_, n); }
+
 bool BoundedServer::process_and_close_socket(socket_t sock) {
     bool ok = false;
     {

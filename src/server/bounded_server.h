@@ -17,6 +17,9 @@ struct ConnectionLimits {
 class BoundedServer : public httplib::Server {
 public:
     explicit BoundedServer(ConnectionLimits limits = {}) : limits_(limits) {}
+    // After binding: lets `n` connections wait to be accepted, so a burst of clients is
+    // not dropped and left to retry a second later.
+    void WidenBacklog(int n);
 
 private:
     bool process_and_close_socket(socket_t sock) override;

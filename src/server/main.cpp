@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zerov-scores: cannot listen on %s:%d\n", address.c_str(), port);
         return 1;
     }
+    server.WidenBacklog(256);
     std::printf("zerov-scores: listening on %s:%d, database %s\n", address.c_str(), port, db_path.c_str());
     std::fflush(stdout);
 
