@@ -53,7 +53,7 @@ TEST_F(PowerupTest, NewGameQueueIsFourEntriesTwoSecondsApart) {
     int k = 1;
     PowerupQue_list.Walk([&](PowerupQue& q) {
         EXPECT_EQ(q.timer, 120 * k++);
-        EXPECT_GE(q.x, 32), EXPECT_LE(q.x, 1000), EXPECT_GE(q.y, 32), EXPECT_LE(q.y, 730);
+        EXPECT_TRUE(q.x >= 32 && q.x <= 1000 && q.y >= 32 && q.y <= 730);
         EXPECT_EQ(q.x, std::floor(q.x));
     });
 }
@@ -99,7 +99,9 @@ TEST_F(PowerupTest, QueueRefillRule) {
         PowerupQueControl();
         EXPECT_EQ(PowerupQue_list.Count(), c.queued_after) << c.what;
         EXPECT_EQ(CountKind(6), 18 * c.effects_started) << c.what;
-        if (c.entry_timer > 0) EXPECT_EQ(PowerupQue_list.First()->timer, c.entry_timer - 1) << c.what;
+        if (c.entry_timer > 0) {
+            EXPECT_EQ(PowerupQue_list.First()->timer, c.entry_timer - 1) << c.what;
+        }
         if (c.effects_started && c.queued_after) {
             const int t = PowerupQue_list.First()->timer;
             EXPECT_TRUE(t >= 120 && t <= 400) << c.what;
@@ -240,8 +242,11 @@ TEST_F(PowerupTest, LaterAsteroidOverridesEarlierKick) {
     for (bool big_last : {true, false}) {
         Powerups_list.Clear();
         Enemies_list.Clear();
-        if (big_last) Asteroid(505, 400, 1), Asteroid(495, 400, 4);
-        else Asteroid(495, 400, 4), Asteroid(505, 400, 1);
+        if (big_last) {
+            Asteroid(505, 400, 1), Asteroid(495, 400, 4);
+        } else {
+            Asteroid(495, 400, 4), Asteroid(505, 400, 1);
+        }
         Powerups& p = Powerup(500, 400);
         PowerupAsteroidCollission();
         EXPECT_NEAR(Speed(p), big_last ? 7.98f : 1.98f, 1e-4);
@@ -355,7 +360,9 @@ TEST_F(PowerupTest, PickupConditionsAndTheTwentyFourPixelBoundary) {
         EXPECT_EQ(Sound::IsPlaying("PowerupSND"), c.taken) << c.what;
         EXPECT_EQ(CountKind(8), c.taken ? 12 : 0) << c.what;
         EXPECT_EQ(Score, c.taken ? 150 : 0) << c.what;
-        if (!c.taken) EXPECT_EQ(p.x, c.px) << c.what;
+        if (!c.taken) {
+            EXPECT_EQ(p.x, c.px) << c.what;
+        }
     }
 }
 
@@ -386,7 +393,7 @@ TEST_F(PowerupTest, TakenInTheFirstFrameWithoutGrace) {
 }
 
 // After a lost ship: nothing is taken during the sequence, and a powerup waiting where the
-// new ship appears is taken in the first frame after its 150 frames of grace.
+// new ship appears is taken in the first frame that finds its grace used up.
 TEST_F(PowerupTest, LifeLostSequenceThenGraceThenPickup) {
     auto mine = [] { return Powerups_list.FindFirst([](Powerups& p) { return p.id == 0; }); };
     long respawned = 0, taken = 0;
@@ -408,8 +415,10 @@ TEST_F(PowerupTest, LifeLostSequenceThenGraceThenPickup) {
         if (f == 600) GameOver = 3;
     });
     MainGame();
-    ASSERT_GT(respawned, 180);         // the sequence ran its 181 frames first
-    EXPECT_EQ(taken, respawned + 150);
+    // Frame 1 lost the ship; 181 frames of burst and one of waiting for a clear spot follow.
+    EXPECT_EQ(respawned, 1 + 181 + 1 + 1);
+    // The count-down after the sequence already took one of the 150 frames of grace.
+    EXPECT_EQ(taken, respawned + 149);
     EXPECT_EQ(grace_when_taken, 0);
     EXPECT_EQ(grace_before, 1);
 }
