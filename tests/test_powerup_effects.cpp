@@ -175,8 +175,16 @@ TEST_F(EffectTest, MoreAsteroidsAndMegaAsteroid) {
         Cleartypes(1);
         PowerupInfo_list.Clear();
         SeedForEffect(13, 1 + 1000 * uint32_t(i));
+        Rand(1, 23);
+        const int count = Rand(1, 3), x = Rand(-64, 1088), y = Rand(-64, 800);
+        SeedForEffect(13, 1 + 1000 * uint32_t(i));
         AddPowerupInfo();
+        // The first new asteroid stands at the first point drawn, x before y.
+        ASSERT_FALSE(Enemies_list.Empty());
+        EXPECT_EQ(Enemies_list.First()->x, float(x));
+        EXPECT_EQ(Enemies_list.First()->y, float(y));
         const int n = int(Enemies_list.Count());
+        EXPECT_EQ(n, count);
         counts.insert(n);
         EXPECT_EQ(CountSize(3), n);
         EXPECT_EQ(CountKind(5), 20 * n);

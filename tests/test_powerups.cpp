@@ -48,7 +48,12 @@ protected:
 // ---- Queue ----
 
 TEST_F(PowerupTest, NewGameQueueIsFourEntriesTwoSecondsApart) {
+    SeedRnd(77);
+    const int x1 = Rand(32, 1000), y1 = Rand(32, 730);
+    SeedRnd(77);
     AddPowerupsToQue(4);
+    EXPECT_EQ(PowerupQue_list.First()->x, float(x1));
+    EXPECT_EQ(PowerupQue_list.First()->y, float(y1));
     ASSERT_EQ(PowerupQue_list.Count(), 4u);
     int k = 1;
     PowerupQue_list.Walk([&](PowerupQue& q) {
