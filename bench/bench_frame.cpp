@@ -1,9 +1,11 @@
 // One frame of play in a dense scene: wave 8 with its asteroids broken into fragments,
-// 20 asteroid bursts, 60 shots in flight, 8 craft of mixed kinds and 100 enemy shots. The
-// frame runs the in-game loop's calls in the loop's order.
+// 20 asteroid bursts, 60 shots in flight, 8 craft of mixed kinds and 100 enemy shots, 4 floating
+// powerups, a full powerup queue and 3 captions on screen. The frame runs the in-game loop's
+// calls in the loop's order.
 //
 // BM_FrameHeadless: the game's own work (logic and the frame's draw list) on the headless
-// backend with recording on. Target: under 0.2 ms.
+// backend with recording on. Target: under 0.2 ms. "cpu_ms_per_frame" is the same frame in
+// this thread's processor time, the figure to read when other work shares the cores.
 // BM_CraftMaskTests: only the pixel-exact silhouette tests one pass over the craft makes in
 // that scene (each craft against the ship and every player shot, motherships and sentries
 // also against every enemy shot), to show their share of the frame.
@@ -38,6 +40,7 @@ double ThreadSeconds() {
 }
 
 constexpr size_t kAsteroids = 40, kShots = 60, kBursts = 20, kCraft = 8, kEnemyShots = 100;
+constexpr size_t kPowerups = 4, kQueued = 4, kCaptions = 3;
 
 // Two of every family and one of each saucer, somewhere inside the field.
 void AddCraft() {
@@ -50,7 +53,6 @@ void AddCraft() {
 void AddEnemyShot() {
     AddEnemyBullet(Rand(0, 1023), Rand(0, 767), Rand(0, 359), Rand(0, 1) == 1 ? 10.0f : 9.0f);
 }
-
 
 void AddShot() {
     PlayerBullets& b = PlayerBullets_list.Add();
@@ -94,6 +96,13 @@ void TopUp() {
         bursts = 0;
     }
     for (; bursts < kBursts; ++bursts) AddExplosions(Rand(0, 1023), Rand(0, 767), 2, 0);
+    while (Powerups_list.Count() < kPowerups) AddPowerups(Rand(32, 1000), Rand(32, 730));
+    while (Powerups_list.Count() > kPowerups) Powerups_list.Remove(*Powerups_list.First());   // the queue delivered
+    if (PowerupQue_list.Count() < kQueued) AddPowerupsToQue(int(kQueued - PowerupQue_list.Count()));
+    while (PowerupInfo_list.Count() < kCaptions) {
+        PowerupInfo& c = PowerupInfo_list.Add();
+        c.x = 32, c.y = 600, c.count = 180, c.mode = 1, c.text = "Splitting the atom";
+    }
     Dead = 0;   // the ship flies on: losing it is the life-lost sequence, not a frame of play
 }
 
@@ -112,11 +121,12 @@ template <typename Finish>
 void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
     using Clock = std::chrono::steady_clock;
     double total = 0, cpu = 0;
-    size_t asteroids = 0, shots = 0, effects = 0, craft = 0, enemy_shots = 0;
+    size_t asteroids = 0, shots = 0, effects = 0, craft = 0, enemy_shots = 0, powerups = 0, captions = 0;
     for (auto _ : state) {
         TopUp();
         asteroids += Enemies_list.Count(), shots += PlayerBullets_list.Count(), effects += Explosions_list.Count();
         craft += Bosses_list.Count(), enemy_shots += EnemyBullets_list.Count();
+        powerups += Powerups_list.Count(), captions += PowerupInfo_list.Count();
         const auto t0 = Clock::now();
         const double c0 = ThreadSeconds();
         PlayFrame();
@@ -133,6 +143,8 @@ void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
     state.counters["effects"] = double(effects) / n;
     state.counters["craft"] = double(craft) / n;
     state.counters["enemy_shots"] = double(enemy_shots) / n;
+    state.counters["powerups"] = double(powerups) / n;
+    state.counters["captions"] = double(captions) / n;
     state.counters["ms_per_frame"] = total / n * 1000.0;
     state.counters["cpu_ms_per_frame"] = cpu / n * 1000.0;
     state.counters["budget"] = total / n / (1.0 / 60.0);

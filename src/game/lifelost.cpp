@@ -27,6 +27,8 @@ void DrawWreckFrame(Wreck phase) {
     DrawExplosions(1);
     if (phase != Wreck::Respawn) DrawBosses(1);
     if (phase != Wreck::Burst) MoveAndShowEnemyBullets(1);
+    PowerupAsteroidCollission();
+    DrawAndCollisionPlayerAndPowerups(1);
     VectorFont("Life Lost", 5.0f, 3.0f, 0xFFFFFFFF, 0.0f, 2.0f, 2.0f, 0, size16);
 }
 
