@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
         return *answered;
     }
     plat::UseSdlBackend();
+    FollowBoundKeysOnPads();
     const int status = RunProgram();
     plat::Shutdown();
     return status;

@@ -127,6 +127,7 @@ public:
     virtual bool GlBatching() const = 0;
 
     virtual void PollInput() = 0;
+    virtual int GamepadCount() { return 0; }
     virtual AudioDevice& Audio() = 0;
 
     virtual uint32_t Millisecs() = 0;

@@ -24,6 +24,7 @@ DrawState g_draw;
 uint32_t g_bind_epoch = 1;
 uint32_t g_window_generation = 1;
 std::string g_title;
+PadKeys (*g_pad_key_source)() = nullptr;
 
 // Real time of the last input pump, so that loops which only poll keys still see input.
 std::chrono::steady_clock::time_point g_last_pump;
@@ -222,6 +223,12 @@ bool AppTerminate() {
     detail::MaybePump();
     return detail::g_keys.close_requested;
 }
+
+void SetPadKeySource(PadKeys (*source)()) { detail::g_pad_key_source = source; }
+
+PadKeys CurrentPadKeys() { return detail::g_pad_key_source ? detail::g_pad_key_source() : PadKeys{}; }
+
+int GamepadCount() { return Active().GamepadCount(); }
 
 void PollInput() {
     detail::g_last_pump = std::chrono::steady_clock::now();

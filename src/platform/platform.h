@@ -95,6 +95,19 @@ void FlushKeys();                            // forget every pending hit (and mo
 bool AppTerminate();                         // the window's close button (or the system) asked us to close
 void PollInput();                            // gather pending input without presenting
 
+// ---- Gamepads -----------------------------------------------------------------------------
+// Game controllers press the same key codes as the keyboard: the stick and the D-pad the left
+// and right keys (and Cursor Up/Down), A the fire key, B and the right trigger the thrust key,
+// X and the left trigger the shield key, Start Escape, Back Tab. Which codes the turn, thrust,
+// fire and shield inputs press is asked of `source` at every press, so that the pads follow
+// the keys the player has bound; without a source the default keys apply.
+struct PadKeys {
+    int left = 37, right = 39, thrust = 164, fire = 162, shield = 32;
+};
+void SetPadKeySource(PadKeys (*source)());
+PadKeys CurrentPadKeys();                    // from the source, or the defaults
+int GamepadCount();                          // controllers open right now
+
 // ---- Audio -------------------------------------------------------------------------
 struct Sound;                                // decoded sample data
 using Channel = uint64_t;                    // 0 = no channel

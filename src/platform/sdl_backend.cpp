@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "backend.h"
+#include "sdl_gamepad.h"
 #include "sdl_keys.h"
 #include "keys.h"
 
@@ -52,6 +53,7 @@ public:
 
     void Shutdown() override {
         CloseWindow();
+        pads_.Stop();
         audio_.reset();
         if (SDL_WasInit(0) != 0) SDL_Quit();
         pacing_started_ = false;
@@ -81,6 +83,9 @@ public:
                 return false;
             }
         }
+        // Controllers come with the first window; the ones already plugged in report
+        // themselves through the event queue.
+        pads_.Start();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
@@ -355,6 +360,7 @@ public:
     // ---- Input, audio, clock --------------------------------------------------------------------
 
     void PollInput() override { PumpEvents(); }
+    int GamepadCount() override { return pads_.Count(); }
 
     AudioDevice& Audio() override {
         if (!audio_) {
@@ -719,7 +725,7 @@ private:
                     if (e.window.event == SDL_WINDOWEVENT_CLOSE) keys.close_requested = true;
                     if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                         // Keys let go while another window has the focus never report a release.
-                        for (int k = 0; k < key::Count; ++k) keys.Release(k);
+                        pads_.ReleaseAll();
                     }
                     if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && !ImmediatePrimitiveOpen()) {
                         FlushBatch();
@@ -729,15 +735,16 @@ private:
                 case SDL_KEYDOWN:
                     if (e.key.repeat == 0) {
                         const int k = VirtualKey(e.key.keysym.scancode);
-                        if (k > 0) keys.Press(k);
+                        if (k > 0) router_.KeyboardDown(k);
                     }
                     break;
                 case SDL_KEYUP: {
                     const int k = VirtualKey(e.key.keysym.scancode);
-                    if (k > 0) keys.Release(k);
+                    if (k > 0) router_.KeyboardUp(k);
                     break;
                 }
                 default:
+                    pads_.Handle(e);
                     break;
             }
         }
@@ -776,6 +783,10 @@ private:
 
     Clock::time_point start_;
     std::unique_ptr<AudioDevice> audio_;
+
+    // Keyboard and controllers.
+    KeyRouter router_;
+    Gamepads pads_{router_};
 };
 
 }  // namespace
