@@ -343,5 +343,13 @@ void Vertices(const float* v, int count) { Active().GlVertices(v, count); }
 void Flush() { Active().GlFlush(); }
 void SetBatching(bool on) { Active().GlSetBatching(on); }
 bool Batching() { return Active().GlBatching(); }
+bool DrawBandLayers(plat::Image* dot, const BandLayer* layers, int count) {
+    if (!dot || !layers || count <= 0) return false;
+    if (!Active().GlBandLayers(dot, layers, count)) return false;
+    plat::detail::BumpBindEpoch();   // the pass may have changed what is bound
+    return true;
+}
+void SetBandLayers(bool on) { Active().GlSetBandLayers(on); }
+bool BandLayersOn() { return Active().GlBandLayersOn(); }
 
 }  // namespace gl

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "backend.h"
+#include "sdl_bands.h"
 #include "sdl_gamepad.h"
 #include "sdl_keys.h"
 #include "keys.h"
@@ -357,6 +358,24 @@ public:
 
     bool GlBatching() const override { return batching_; }
 
+    bool GlBandLayers(Image* dot, const gl::BandLayer* layers, int count) override {
+        // The pass blends as the game's alpha blending does, so only under it.
+        if (!band_layers_ || !ctx_ || prim_open_ || !alpha_blend_ || !dot) return false;
+        FlushBatch();
+        const unsigned tex = MakeTexture(dot);
+        if (tex == 0) return false;
+        const GLuint keep = gl_bound_;
+        gl_bound_ = tex;   // bound by the painter, or by making the texture
+        if (!bands_.Draw(tex, layers, count, logical_w_, logical_h_)) {
+            glBindTexture(GL_TEXTURE_2D, keep);
+            gl_bound_ = keep;
+            return false;
+        }
+        return true;
+    }
+    void GlSetBandLayers(bool on) override { band_layers_ = on; }
+    bool GlBandLayersOn() const override { return band_layers_; }
+
     // ---- Input, audio, clock --------------------------------------------------------------------
 
     void PollInput() override { PumpEvents(); }
@@ -466,6 +485,7 @@ private:
         fullscreen_ = false;
         font_texture_ = 0;
         gl_bound_ = 0;
+        bands_.Forget();
     }
 
     // Fresh OpenGL state for a new context: the 2D projection, blending, and whatever the
@@ -773,6 +793,10 @@ private:
     BatchVertex cur_{0, 0, 0, 0, 0, 1, 0, 0, {1, 1, 1, 1}};
     std::vector<BatchVertex> prim_;   // vertices of the primitive being gathered
     std::vector<BatchVertex> batch_;  // triangles waiting for the next flush
+    // The grid's layers in one pass over the screen (measured far cheaper than its strips on
+    // a software renderer); off, they go through the strips like every other line.
+    bool band_layers_ = true;
+    BandPainter bands_;
 
     // Frame pacing.
     bool vsync_ = false;
