@@ -95,22 +95,21 @@ public:
         SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
 
-        const Uint32 base = SDL_WINDOW_OPENGL;
+        // Sharp on HiDPI screens: the drawable has the screen's own pixels.
+        const Uint32 base = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
         bool full = fullscreen;
         bool made = false;
         if (fullscreen) {
-            // A real mode change first; a desktop-sized window with the game's logical
-            // space letterboxed in it when that mode cannot be had.
-            SDL_DisplayMode want{}, got{};
-            want.w = w;
-            want.h = h;
-            if (SDL_GetClosestDisplayMode(0, &want, &got) != nullptr)
-                made = CreateWindowAndContext(w, h, base | SDL_WINDOW_FULLSCREEN);
-            if (!made) made = CreateWindowAndContext(w, h, base | SDL_WINDOW_FULLSCREEN_DESKTOP);
+            // Full screen covers the desktop at its own resolution; the monitor's mode is
+            // never changed. The game's picture is scaled to fit, with black bars.
+            made = CreateWindowAndContext(w, h, base | SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
         if (!made) {
             full = false;  // no full screen to be had: a window is better than nothing
-            made = CreateWindowAndContext(w, h, base);
+            int ww = w, wh = h;
+            FitOnDisplay(ww, wh);
+            made = CreateWindowAndContext(ww, wh, base | SDL_WINDOW_RESIZABLE);
+            if (made) SDL_SetWindowMinimumSize(window_, std::max(1, w / 4), std::max(1, h / 4));
         }
         if (!made) return false;
         fullscreen_ = full;
@@ -131,6 +130,7 @@ public:
     void Cls() override {
         if (!ctx_ || ImmediatePrimitiveOpen()) return;
         FlushBatch();
+        FollowDrawableSize();
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
@@ -462,6 +462,18 @@ private:
         return wanted != nullptr && std::string(wanted).find(name) != std::string::npos;
     }
 
+    // A window of the game's size, made smaller (same shape) when the desktop has no room
+    // for it, leaving some for the window's frame and the desktop's panels.
+    static void FitOnDisplay(int& w, int& h) {
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+        const double room_w = usable.w * 0.95, room_h = usable.h * 0.9;
+        if (w <= room_w && h <= room_h) return;
+        const double s = std::min(room_w / w, room_h / h);
+        w = std::max(1, static_cast<int>(w * s));
+        h = std::max(1, static_cast<int>(h * s));
+    }
+
     bool CreateWindowAndContext(int w, int h, Uint32 flags) {
         window_ = SDL_CreateWindow(Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
         if (!window_) return false;
@@ -512,7 +524,8 @@ private:
     }
 
     // The logical 1024 x 768 space fills the drawable, or the largest centred part of it
-    // with the same shape (full screen on a display of another shape).
+    // with the same shape; the rest stays black (Cls clears the whole drawable). Sizes are
+    // the drawable's own pixels, so a HiDPI screen gets its full sharpness.
     void UpdateViewport() {
         if (!window_ || !ctx_) return;
         int dw = 0, dh = 0;
@@ -521,6 +534,8 @@ private:
             dw = logical_w_;
             dh = logical_h_;
         }
+        drawable_w_ = dw;
+        drawable_h_ = dh;
         int vw = dw, vh = dh;
         if (static_cast<long>(dw) * logical_h_ > static_cast<long>(dh) * logical_w_)
             vw = static_cast<int>(static_cast<long>(dh) * logical_w_ / logical_h_);
@@ -531,6 +546,14 @@ private:
         glLoadIdentity();
         glOrtho(0.0, logical_w_, logical_h_, 0.0, -1.0, 1.0);
         glMatrixMode(GL_MODELVIEW);
+    }
+
+    // A frame starts on the window's current size, even when the resize has not come
+    // through the event queue yet.
+    void FollowDrawableSize() {
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        if (dw > 0 && dh > 0 && (dw != drawable_w_ || dh != drawable_h_)) UpdateViewport();
     }
 
     void SyncCurrentAttributes() {
@@ -775,6 +798,7 @@ private:
     SDL_GLContext ctx_ = nullptr;
     bool fullscreen_ = false;
     int logical_w_ = 1024, logical_h_ = 768;
+    int drawable_w_ = 0, drawable_h_ = 0;   // what the viewport was fitted to
     bool alpha_blend_ = false;
     GLuint font_texture_ = 0;
     GLuint gl_bound_ = 0;  // the texture bound in OpenGL right now
