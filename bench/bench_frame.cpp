@@ -6,11 +6,13 @@
 // backend with recording on. Target: under 0.2 ms.
 // BM_FrameOpenGL: the same on the real SDL/OpenGL path (run under Xvfb). The time is the
 // frame's work plus glFinish, before presenting, so the 60 Hz cap is left out; the
-// "budget" counter is that time as a share of the 16.7 ms frame.
+// "budget" counter is that time as a share of the 16.7 ms frame; "cpu_ms_per_frame" is the CPU
+// time of the whole process (the renderer's threads included) over the same span.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "audio/sound.h"
 #include "game/game.h"
@@ -81,18 +83,26 @@ void BuildScene() {
     leftkey = key::Left, thrustkey = key::AltLeft;
 }
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 template <typename Finish>
 void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
     using Clock = std::chrono::steady_clock;
-    double total = 0;
+    double total = 0, cpu = 0;
     size_t asteroids = 0, shots = 0, effects = 0;
     for (auto _ : state) {
         TopUp();
         asteroids += Enemies_list.Count(), shots += PlayerBullets_list.Count(), effects += Explosions_list.Count();
         const auto t0 = Clock::now();
+        const double c0 = ProcessCpuSeconds();
         PlayFrame();
         finish();
         const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
+        cpu += ProcessCpuSeconds() - c0;
         state.SetIterationTime(dt);
         total += dt;
         present();
@@ -103,6 +113,7 @@ void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
     state.counters["effects"] = double(effects) / n;
     state.counters["ms_per_frame"] = total / n * 1000.0;
     state.counters["budget"] = total / n / (1.0 / 60.0);
+    state.counters["cpu_ms_per_frame"] = cpu / n * 1000.0;
 }
 }  // namespace
 
@@ -121,8 +132,9 @@ static void BM_FrameHeadless(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameHeadless)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// The dense scene on the real OpenGL path, its strips sent one by one or gathered into batches.
-static void FrameOpenGL(benchmark::State& state, bool batched) {
+// The dense scene on the real OpenGL path, its strips sent one by one or gathered into batches,
+// the grid as strips or as one picture.
+static void FrameOpenGL(benchmark::State& state, bool batched, bool grid_picture) {
     plat::UseSdlBackend();
     ResetAllState();
     StartUp();
@@ -131,14 +143,17 @@ static void FrameOpenGL(benchmark::State& state, bool batched) {
         return;
     }
     gl::SetBatching(batched);
+    gl::SetBandLayers(grid_picture);
     BuildScene();
     // The 60 Hz cap lies in presenting, which is left out of the time.
     RunFrames(state, [] { glFinish(); }, [] { plat::Flip(); });
     plat::Shutdown();
 }
-static void BM_FrameOpenGLImmediate(benchmark::State& state) { FrameOpenGL(state, false); }
-static void BM_FrameOpenGLBatched(benchmark::State& state) { FrameOpenGL(state, true); }
+static void BM_FrameOpenGLImmediate(benchmark::State& state) { FrameOpenGL(state, false, false); }
+static void BM_FrameOpenGLBatched(benchmark::State& state) { FrameOpenGL(state, true, false); }
+static void BM_FrameOpenGL(benchmark::State& state) { FrameOpenGL(state, true, true); }   // the game's path
 BENCHMARK(BM_FrameOpenGLImmediate)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_FrameOpenGLBatched)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK_MAIN();

@@ -359,19 +359,15 @@ public:
     bool GlBatching() const override { return batching_; }
 
     bool GlBandLayers(Image* dot, const gl::BandLayer* layers, int count) override {
-        // The pass blends as the game's alpha blending does, so only under it.
+        // The picture blends as the game's alpha blending does, so only under it.
         if (!band_layers_ || !ctx_ || prim_open_ || !alpha_blend_ || !dot) return false;
         FlushBatch();
-        const unsigned tex = MakeTexture(dot);
-        if (tex == 0) return false;
-        const GLuint keep = gl_bound_;
-        gl_bound_ = tex;   // bound by the painter, or by making the texture
-        if (!bands_.Draw(tex, layers, count, logical_w_, logical_h_)) {
-            glBindTexture(GL_TEXTURE_2D, keep);
-            gl_bound_ = keep;
-            return false;
-        }
-        return true;
+        unsigned bound = gl_bound_;
+        const bool drawn = bands_.Draw(*dot, layers, count, logical_w_, logical_h_, bound);
+        gl_bound_ = bound;
+        // The quad's texture coordinates became OpenGL's current ones; put ours back.
+        if (drawn) glTexCoord2f(cur_.u, cur_.v);
+        return drawn;
     }
     void GlSetBandLayers(bool on) override { band_layers_ = on; }
     bool GlBandLayersOn() const override { return band_layers_; }
@@ -817,8 +813,8 @@ private:
     BatchVertex cur_{0, 0, 0, 0, 0, 1, 0, 0, {1, 1, 1, 1}};
     std::vector<BatchVertex> prim_;   // vertices of the primitive being gathered
     std::vector<BatchVertex> batch_;  // triangles waiting for the next flush
-    // The grid's layers in one pass over the screen (measured far cheaper than its strips on
-    // a software renderer); off, they go through the strips like every other line.
+    // The grid's layers as one picture laid over the screen (measured far cheaper than its
+    // strips on a software renderer); off, they go through the strips like every other line.
     bool band_layers_ = true;
     BandPainter bands_;
 
