@@ -90,7 +90,7 @@ protected:
     void SetUp() override {
         if (!plat::WindowOpen()) {
             plat::SetTitle("Zerov Vexon v1.0");
-            ASSERT_TRUE(plat::OpenWindow(kW, kH, false));
+            ASSERT_TRUE(plat::OpenWindow(kW, kH, false)) << SDL_GetError();
         }
         ResetSharedState();          // the default control keys
         FollowBoundKeysOnPads();
