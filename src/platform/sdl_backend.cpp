@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "backend.h"
 #include "sdl_bands.h"
@@ -363,6 +364,17 @@ public:
         // The quad's texture coordinates became OpenGL's current ones; put ours back.
         if (drawn) glTexCoord2f(cur_.u, cur_.v);
         return drawn;
+    }
+    bool BackBufferLit() override {
+        if (!ctx_ || ImmediatePrimitiveOpen()) return false;
+        FlushBatch();
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        if (dw <= 0 || dh <= 0) return false;
+        std::vector<uint8_t> px(static_cast<size_t>(dw) * static_cast<size_t>(dh) * 3);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, dw, dh, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        return std::any_of(px.begin(), px.end(), [](uint8_t v) { return v != 0; });
     }
     void GlSetBandLayers(bool on) override { band_layers_ = on; }
     bool GlBandLayersOn() const override { return band_layers_; }
