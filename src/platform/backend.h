@@ -131,6 +131,9 @@ public:
     virtual void GlSetBandLayers(bool) {}
     virtual bool GlBandLayersOn() const { return false; }
 
+    // Whether the frame drawn so far has any pixel that is not black (for the frame log).
+    virtual bool BackBufferLit() { return false; }
+
     virtual void PollInput() = 0;
     virtual int GamepadCount() { return 0; }
     virtual AudioDevice& Audio() = 0;

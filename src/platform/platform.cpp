@@ -13,6 +13,7 @@
 #include "backend.h"
 #include "gl.h"
 #include "keys.h"
+#include "run_hooks.h"
 
 namespace plat {
 namespace detail {
@@ -147,7 +148,9 @@ void Cls() {
 
 void Flip() {
     detail::EndOpenPrimitive();
+    const bool lit = detail::BeforeFlip(Active());
     Active().Flip();
+    detail::AfterFlip(lit);
     detail::g_last_pump = std::chrono::steady_clock::now();
 }
 

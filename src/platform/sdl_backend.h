@@ -79,6 +79,7 @@ public:
     bool GlBatching() const override { return batching_; }
 
     bool GlBandLayers(Image* dot, const gl::BandLayer* layers, int count) override;
+    bool BackBufferLit() override;
     void GlSetBandLayers(bool on) override { band_layers_ = on; }
     bool GlBandLayersOn() const override { return band_layers_; }
 

@@ -3,6 +3,7 @@
 // immediate mode.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "sdl_backend.h"
 
@@ -275,6 +276,19 @@ bool SdlBackend::GlBandLayers(Image* dot, const gl::BandLayer* layers, int count
     // The quad's texture coordinates became OpenGL's current ones; put ours back.
     if (drawn) glTexCoord2f(cur_.u, cur_.v);
     return drawn;
+}
+
+// Whether the frame drawn so far has any pixel that is not black (for the frame log).
+bool SdlBackend::BackBufferLit() {
+    if (!ctx_ || ImmediatePrimitiveOpen()) return false;
+    FlushBatch();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    if (dw <= 0 || dh <= 0) return false;
+    std::vector<uint8_t> px(static_cast<size_t>(dw) * static_cast<size_t>(dh) * 3);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, dw, dh, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    return std::any_of(px.begin(), px.end(), [](uint8_t v) { return v != 0; });
 }
 
 void SdlBackend::SyncCurrentAttributes() {

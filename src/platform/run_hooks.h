@@ -1,0 +1,16 @@
+// Frame log and scripted keys for measuring the real program (see run_hooks.cpp).
+#pragma once
+
+#include "backend.h"
+
+namespace plat {
+namespace detail {
+
+// Around presenting a frame: whether the frame about to be presented (or an earlier one)
+// had a lit pixel, looked at only while a frame log is being written.
+bool BeforeFlip(Backend& b);
+// Logs the presented frame and applies the scripted keys due after it.
+void AfterFlip(bool lit);
+
+}  // namespace detail
+}  // namespace plat
