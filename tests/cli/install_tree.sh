@@ -70,7 +70,7 @@ check_tree() {
     for heading in NAME SYNOPSIS DESCRIPTION OPTIONS; do
       grep -q "^$heading" "$tmp/man.txt" || fail "$name's manual page has no $heading section"
     done
-    grep -q "^ *$name - " "$tmp/man.txt" || fail "$name's manual page does not name it"
+    grep -qE "^ *$name +- " "$tmp/man.txt" || fail "$name's manual page does not name it"
     for opt in $(grep -oE -- '--[a-z][a-z-]+' "$tmp/help" | sort -u); do
       grep -q -- "$opt" "$tmp/man.txt" || fail "$name --help offers $opt, its manual page does not"
     done
