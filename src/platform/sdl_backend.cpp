@@ -129,9 +129,11 @@ public:
         FlushBatch();
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        just_cleared_ = true;
     }
 
     void Flip() override {
+        just_cleared_ = false;
         if (ctx_ && !ImmediatePrimitiveOpen()) FlushBatch();
         PaceFrame();
         if (window_) SDL_GL_SwapWindow(window_);
@@ -149,6 +151,7 @@ public:
 
     void DrawImage(Image* img, float x, float y, int frame) override {
         if (!ctx_ || !img || ImmediatePrimitiveOpen()) return;
+        just_cleared_ = false;
         FlushBatch();
         const unsigned tex = MakeTexture(img);
         if (tex == 0) return;
@@ -174,6 +177,7 @@ public:
 
     void DrawText(const std::string& text, float x, float y) override {
         if (!ctx_ || text.empty() || ImmediatePrimitiveOpen()) return;
+        just_cleared_ = false;
         FlushBatch();
         const unsigned tex = FontTexture();
         if (tex == 0) return;
@@ -262,6 +266,7 @@ public:
     }
 
     void GlBegin(unsigned mode) override {
+        just_cleared_ = false;
         if (prim_open_) GlEnd();
         prim_open_ = true;
         prim_mode_ = mode;
@@ -357,9 +362,15 @@ public:
     bool GlBandLayers(Image* dot, const gl::BandLayer* layers, int count) override {
         // The picture blends as the game's alpha blending does, so only under it.
         if (!band_layers_ || !ctx_ || prim_open_ || !alpha_blend_ || !dot) return false;
+        // The picture has one texel per logical pixel: on a scaled view the lines themselves
+        // keep their sharper look.
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        if (viewport[2] != logical_w_ || viewport[3] != logical_h_) return false;
         FlushBatch();
         unsigned bound = gl_bound_;
-        const bool drawn = bands_.Draw(*dot, layers, count, logical_w_, logical_h_, bound);
+        const bool drawn = bands_.Draw(*dot, layers, count, logical_w_, logical_h_, just_cleared_, bound);
+        just_cleared_ = false;
         gl_bound_ = bound;
         // The quad's texture coordinates became OpenGL's current ones; put ours back.
         if (drawn) glTexCoord2f(cur_.u, cur_.v);
@@ -798,6 +809,7 @@ private:
     // strips on a software renderer); off, they go through the strips like every other line.
     bool band_layers_ = true;
     BandPainter bands_;
+    bool just_cleared_ = false;   // nothing drawn since the screen was cleared to black
 
     // Frame pacing.
     bool vsync_ = false;
