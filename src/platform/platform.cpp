@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "backend.h"
 #include "gl.h"
@@ -261,10 +262,57 @@ void Backend::GlVertices(const float* v, int count) {
 
 // ---- Audio ----------------------------------------------------------------------------------------
 
+namespace {
+// Sounds decoded ahead on a worker thread; `done` becomes ready when all are decoded.
+struct Predecoded {
+    const void* data = nullptr;
+    size_t size = 0;
+    bool ok = false;
+    Sound sound;
+};
+std::vector<Predecoded> g_predecoded;
+std::future<void> g_predecode_done;
+
+// The decoded samples of this blob from the worker, if it was handed there.
+bool TakePredecoded(const void* ogg, size_t size, Sound& out, bool& ok) {
+    if (g_predecoded.empty()) return false;
+    for (Predecoded& p : g_predecoded) {
+        if (p.data != ogg || p.size != size) continue;
+        if (g_predecode_done.valid()) g_predecode_done.wait();
+        ok = p.ok;
+        out = std::move(p.sound);
+        p.data = nullptr;   // taken
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+void PredecodeSounds(const std::vector<std::pair<const void*, size_t>>& blobs) {
+    ForgetPredecoded();
+    for (const auto& [data, size] : blobs)
+        if (data && size > 0) {
+            Predecoded p;
+            p.data = data, p.size = size;
+            g_predecoded.push_back(std::move(p));
+        }
+    if (g_predecoded.empty()) return;
+    g_predecode_done = std::async(std::launch::async, [] {
+        for (Predecoded& p : g_predecoded) p.ok = detail::DecodeOgg(p.data, p.size, p.sound);
+    });
+}
+
+void ForgetPredecoded() {
+    if (g_predecode_done.valid()) g_predecode_done.get();
+    g_predecoded.clear();
+}
+
 Sound* LoadSound(const void* ogg, size_t size, bool loop) {
     if (!ogg || size == 0) return nullptr;
     auto s = std::make_unique<Sound>();
-    if (!detail::DecodeOgg(ogg, size, *s)) return nullptr;
+    bool ok = false;
+    if (!TakePredecoded(ogg, size, *s, ok)) ok = detail::DecodeOgg(ogg, size, *s);
+    if (!ok) return nullptr;
     s->loop = loop;
     if (!Active().Audio().Prepare(*s)) return nullptr;
     return s.release();

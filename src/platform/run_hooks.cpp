@@ -97,5 +97,10 @@ void AfterFlip(bool lit) {
     }
 }
 
+void ResetRunHooks() {
+    if (g.log) std::fclose(g.log);
+    g = Hooks{};
+}
+
 }  // namespace detail
 }  // namespace plat

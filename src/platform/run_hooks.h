@@ -11,6 +11,9 @@ namespace detail {
 bool BeforeFlip(Backend& b);
 // Logs the presented frame and applies the scripted keys due after it.
 void AfterFlip(bool lit);
+// Closes the log and forgets the script, so that the environment is read again at the next
+// presented frame (frames count from 0 again).
+void ResetRunHooks();
 
 }  // namespace detail
 }  // namespace plat

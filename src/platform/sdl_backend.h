@@ -195,6 +195,7 @@ private:
     // strips on a software renderer); off, they go through the strips like every other line.
     bool band_layers_ = true;
     BandPainter bands_;
+    bool just_cleared_ = false;   // nothing drawn since the screen was cleared to black
 
     // Frame pacing.
     bool vsync_ = false;

@@ -197,7 +197,7 @@ void BandPainter::Forget() {
 }
 
 bool BandPainter::Draw(const Image& dot, const gl::BandLayer* layers, int count, int screen_w, int screen_h,
-                       unsigned& bound) {
+                       bool over_black, unsigned& bound) {
     if (count <= 0 || count > kMaxLayers || screen_w <= 0 || screen_h <= 0) return false;
     if (dot.width <= 0 || dot.height <= 0 || dot.rgba.size() != size_t(dot.width) * size_t(dot.height) * 4)
         return false;
@@ -237,12 +237,16 @@ bool BandPainter::Draw(const Image& dot, const gl::BandLayer* layers, int count,
         last_dot_ = &dot;
         last_w_ = screen_w, last_h_ = screen_h;
     }
-    // dst = picture colour + through * dst.
+    // dst = picture colour + through * dst; over black that is the picture colour itself.
     const bool texturing = glIsEnabled(GL_TEXTURE_2D) == GL_TRUE;
     if (!texturing) glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_SRC_ALPHA);
+    if (over_black) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_SRC_ALPHA);
+    }
     const float w = float(screen_w), h = float(screen_h);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
@@ -254,6 +258,7 @@ bool BandPainter::Draw(const Image& dot, const gl::BandLayer* layers, int count,
     glTexCoord2f(0, 1);
     glVertex2f(0, h);
     glEnd();
+    glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     if (!texturing) glDisable(GL_TEXTURE_2D);

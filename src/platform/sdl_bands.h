@@ -19,8 +19,10 @@ public:
     // blending at source alpha, one minus source alpha, 2D texturing as it found it, and its
     // own texture bound (returned in `bound`). False, with nothing drawn, when the layers do
     // not suit this drawing (bands of one direction that overlap, more than three layers).
+    // With `over_black` the screen is known to be black, and the picture is copied rather than
+    // blended (the same result).
     bool Draw(const Image& dot, const gl::BandLayer* layers, int count, int screen_w, int screen_h,
-              unsigned& bound);
+              bool over_black, unsigned& bound);
     // The context the texture lived in is gone.
     void Forget();
 

@@ -55,6 +55,7 @@ void SdlBackend::Cls() {
     FollowDrawableSize();
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    just_cleared_ = true;
 }
 
 void SdlBackend::SetAlphaBlend() {
@@ -67,6 +68,7 @@ void SdlBackend::SetAlphaBlend() {
 
 void SdlBackend::DrawImage(Image* img, float x, float y, int frame) {
     if (!ctx_ || !img || ImmediatePrimitiveOpen()) return;
+    just_cleared_ = false;
     FlushBatch();
     const unsigned tex = MakeTexture(img);
     if (tex == 0) return;
@@ -92,6 +94,7 @@ void SdlBackend::DrawImage(Image* img, float x, float y, int frame) {
 
 void SdlBackend::DrawText(const std::string& text, float x, float y) {
     if (!ctx_ || text.empty() || ImmediatePrimitiveOpen()) return;
+    just_cleared_ = false;
     FlushBatch();
     const unsigned tex = FontTexture();
     if (tex == 0) return;
@@ -178,6 +181,7 @@ void SdlBackend::GlShadeModel(unsigned mode) {
 }
 
 void SdlBackend::GlBegin(unsigned mode) {
+    just_cleared_ = false;
     if (prim_open_) GlEnd();
     prim_open_ = true;
     prim_mode_ = mode;
@@ -269,9 +273,15 @@ void SdlBackend::GlSetBatching(bool on) {
 bool SdlBackend::GlBandLayers(Image* dot, const gl::BandLayer* layers, int count) {
     // The picture blends as the game's alpha blending does, so only under it.
     if (!band_layers_ || !ctx_ || prim_open_ || !alpha_blend_ || !dot) return false;
+    // The picture has one texel per logical pixel: on a scaled view the lines themselves
+    // keep their sharper look.
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (viewport[2] != logical_w_ || viewport[3] != logical_h_) return false;
     FlushBatch();
     unsigned bound = gl_bound_;
-    const bool drawn = bands_.Draw(*dot, layers, count, logical_w_, logical_h_, bound);
+    const bool drawn = bands_.Draw(*dot, layers, count, logical_w_, logical_h_, just_cleared_, bound);
+    just_cleared_ = false;
     gl_bound_ = bound;
     // The quad's texture coordinates became OpenGL's current ones; put ours back.
     if (drawn) glTexCoord2f(cur_.u, cur_.v);

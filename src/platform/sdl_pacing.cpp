@@ -22,6 +22,7 @@ constexpr double kVsyncMinIntervalMs = 15.0;
 }  // namespace
 
 void SdlBackend::Flip() {
+    just_cleared_ = false;
     if (ctx_ && !ImmediatePrimitiveOpen()) FlushBatch();
     PaceFrame();
     if (window_) SDL_GL_SwapWindow(window_);

@@ -173,6 +173,32 @@ TEST_F(WindowBands, FramesOfPlayMatchTheLineByLinePicture) {
     }
 }
 
+// Over a picture already on screen (not just cleared) the grid blends onto it as its lines do.
+TEST_F(WindowBands, GridOverEarlierDrawingMatchesItsLines) {
+    std::vector<uint8_t> frames[2];
+    for (int path = 0; path < 2; ++path) {
+        gl::SetBatching(path == 1);
+        gl::SetBandLayers(path == 1);
+        SetOffsets(20, 40, 10, 30, 60, 90);
+        plat::Cls();
+        TPoly::_Begin();
+        for (int y = 100; y < 700; y += 150)
+            TPoly::Line(GlowingDot, 0, 50, float(y), 0xFFFFC040, 980, float(y + 40), 0xFF40C0FF, 30, 1, 0);
+        GridWorks();
+        TPoly::_End();
+        frames[path] = WholeFrame();
+        plat::Flip();
+    }
+    const Comparison c = Compare(frames[0], frames[1]);
+    EXPECT_GT(c.lit, long(kW) * kH / 2);
+    EXPECT_LE(c.worst, kTolerance) << "worst at " << c.worst_x << "," << c.worst_y;
+    // The lines under the grid really show: the frame is brighter there than the grid alone.
+    int bright = 0;
+    for (size_t i = 0; i + 3 < frames[1].size(); i += 4)
+        bright += std::max({frames[1][i], frames[1][i + 1], frames[1][i + 2]}) > 200;
+    EXPECT_GT(bright, 500);
+}
+
 // The one-pass drawing really takes the grid in the window (it would otherwise fall back to
 // the lines and the comparison above would compare a path with itself), and declines where it
 // cannot stand in for the lines.
