@@ -5,19 +5,21 @@
 //
 // BM_FrameHeadless: the game's own work (logic and the frame's draw list) on the headless
 // backend with recording on. Target: under 0.2 ms. "cpu_ms_per_frame" is the same frame in
-// this thread's processor time, the figure to read when other work shares the cores.
+// processor time, the figure to read when other work shares the cores.
 // BM_CraftMaskTests: only the pixel-exact silhouette tests one pass over the craft makes in
 // that scene (each craft against the ship and every player shot, motherships and sentries
 // also against every enemy shot), to show their share of the frame.
 // BM_FrameOpenGL: the same on the real SDL/OpenGL path (run under Xvfb). The time is the
 // frame's work plus glFinish, before presenting, so the 60 Hz cap is left out; the
-// "budget" counter is that time as a share of the 16.7 ms frame.
+// "budget" counter is that time as a share of the 16.7 ms frame; "cpu_ms_per_frame" is the CPU
+// time of the whole process (the renderer's threads included) over the same span.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "audio/sound.h"
 #include "game/game.h"
@@ -117,6 +119,12 @@ void BuildScene() {
     leftkey = key::Left, thrustkey = key::AltLeft;
 }
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 template <typename Finish>
 void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
     using Clock = std::chrono::steady_clock;
@@ -128,11 +136,11 @@ void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
         craft += Bosses_list.Count(), enemy_shots += EnemyBullets_list.Count();
         powerups += Powerups_list.Count(), captions += PowerupInfo_list.Count();
         const auto t0 = Clock::now();
-        const double c0 = ThreadSeconds();
+        const double c0 = ProcessCpuSeconds();
         PlayFrame();
         finish();
-        cpu += ThreadSeconds() - c0;
         const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
+        cpu += ProcessCpuSeconds() - c0;
         state.SetIterationTime(dt);
         total += dt;
         present();
@@ -146,8 +154,8 @@ void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
     state.counters["powerups"] = double(powerups) / n;
     state.counters["captions"] = double(captions) / n;
     state.counters["ms_per_frame"] = total / n * 1000.0;
-    state.counters["cpu_ms_per_frame"] = cpu / n * 1000.0;
     state.counters["budget"] = total / n / (1.0 / 60.0);
+    state.counters["cpu_ms_per_frame"] = cpu / n * 1000.0;
 }
 }  // namespace
 
@@ -209,8 +217,9 @@ static void BM_CraftMaskTests(benchmark::State& state) {
 }
 BENCHMARK(BM_CraftMaskTests)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// The dense scene on the real OpenGL path, its strips sent one by one or gathered into batches.
-static void FrameOpenGL(benchmark::State& state, bool batched) {
+// The dense scene on the real OpenGL path, its strips sent one by one or gathered into batches,
+// the grid as strips or as one picture.
+static void FrameOpenGL(benchmark::State& state, bool batched, bool grid_picture) {
     plat::UseSdlBackend();
     ResetAllState();
     StartUp();
@@ -219,14 +228,17 @@ static void FrameOpenGL(benchmark::State& state, bool batched) {
         return;
     }
     gl::SetBatching(batched);
+    gl::SetBandLayers(grid_picture);
     BuildScene();
     // The 60 Hz cap lies in presenting, which is left out of the time.
     RunFrames(state, [] { glFinish(); }, [] { plat::Flip(); });
     plat::Shutdown();
 }
-static void BM_FrameOpenGLImmediate(benchmark::State& state) { FrameOpenGL(state, false); }
-static void BM_FrameOpenGLBatched(benchmark::State& state) { FrameOpenGL(state, true); }
+static void BM_FrameOpenGLImmediate(benchmark::State& state) { FrameOpenGL(state, false, false); }
+static void BM_FrameOpenGLBatched(benchmark::State& state) { FrameOpenGL(state, true, false); }
+static void BM_FrameOpenGL(benchmark::State& state) { FrameOpenGL(state, true, true); }   // the game's path
 BENCHMARK(BM_FrameOpenGLImmediate)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_FrameOpenGLBatched)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK_MAIN();

@@ -10,3 +10,6 @@ for b in build/bench/bench/bench_*; do
   echo "== $(basename "$b")"
   LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x1024x24" "$b" "$@"
 done
+# The real program from outside: start-up, CPU per frame and pacing (see bench_window.sh).
+echo "== zerov-vexon in a window"
+scripts/bench_window.sh build/bench/zerov-vexon

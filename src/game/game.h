@@ -12,6 +12,7 @@ int RunProgram();                      // the whole program; returns the exit st
 void FillDefaultLocalHighscores();
 void ResetAllState();                  // every shared global of every subsystem back to program start
 void ResetGameShellState();
+void FollowBoundKeysOnPads();          // gamepads press the bound control keys from now on
 
 // ---- In-game loop ----
 void MainGame();

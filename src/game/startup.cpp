@@ -2,6 +2,9 @@
 // the settings are written when the menu returns.
 #include <cmath>
 #include <cstdio>
+#include <future>
+#include <utility>
+#include <vector>
 
 #include "audio/sound.h"
 #include "frontend/frontend.h"
@@ -42,6 +45,17 @@ void StartUp() {
     // 1-2: resources by name, the audio layer and the sound registry.
     res::Clear();
     RegisterResources();
+    // The slow pure work of start-up runs beside the rest on worker threads: decoding the
+    // sounds (taken up again when the catalogue is loaded below) and rotating the outlines
+    // (joined once the window is open). Nothing else touches what they fill meanwhile.
+    std::vector<std::pair<const void*, size_t>> sound_blobs;
+    for (const char* path : kSoundCatalogue) {
+        const res::Blob b = res::Find(path);
+        sound_blobs.emplace_back(b.data, b.size);
+    }
+    plat::PredecodeSounds(sound_blobs);
+    CreateOutlineTables();
+    std::future<void> outlines = std::async(std::launch::async, PreCalc);
     PrepareAudio();
     ResetSoundState();   // an empty registry (anything left from before is freed)
     // 3: trigonometry tables in degrees.
@@ -54,10 +68,8 @@ void StartUp() {
     SoundSystem->init(100);
     HomeFolder = plat::GetEnv("HOME");
     plat::SetTitle("Zerov Vexon v1.0");
-    // 7-8: colour ramp and outline tables.
+    // 7-8: colour ramp and outline tables (being rotated on the worker).
     for (int32_t& c : ColorTab) c = 0;
-    CreateOutlineTables();
-    PreCalc();
     // 9: one random generator, seeded from the clock.
     SeedRnd(plat::Millisecs());
     // 10: high-score tables.
@@ -91,9 +103,11 @@ void StartUp() {
         const int loop = SoundName(path).find("-loop") != std::string::npos ? 1 : 0;
         Sound::Load(path, loop, loop);
     }
+    plat::ForgetPredecoded();
     // 16-19: settings and window, font, colour ramp.
     scratch::cl = int32_t(0xFF4030FF);
     LoadSettings();
+    outlines.get();
     FontInitialize();
     PrepColors();
 }

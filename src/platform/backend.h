@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gl.h"
 #include "platform.h"
 
 namespace plat {
@@ -125,8 +126,16 @@ public:
     virtual void GlSetBatching(bool on) = 0;
     virtual void GlFlush() {}
     virtual bool GlBatching() const = 0;
+    // Whole-screen band layers in one pass (gl::DrawBandLayers); false = not drawn.
+    virtual bool GlBandLayers(Image*, const gl::BandLayer*, int) { return false; }
+    virtual void GlSetBandLayers(bool) {}
+    virtual bool GlBandLayersOn() const { return false; }
+
+    // Whether the frame drawn so far has any pixel that is not black (for the frame log).
+    virtual bool BackBufferLit() { return false; }
 
     virtual void PollInput() = 0;
+    virtual int GamepadCount() { return 0; }
     virtual AudioDevice& Audio() = 0;
 
     virtual uint32_t Millisecs() = 0;

@@ -43,4 +43,29 @@ void SetBatching(bool on);
 void Flush();
 bool Batching();
 
+// ---- Whole-screen bands ----------------------------------------------------------------------
+
+// One layer of axis-aligned glow lines across the whole screen, as the grid draws them: the
+// vertical lines at x_first, x_first + spacing, ... (x_count of them) from (x, y_top) to
+// (x, y_bottom), then the horizontal lines at y_first + k * spacing (y_count of them) from
+// (x_left, y) to (x_right, y); each a capped glow line of half-thickness `width` in `color`,
+// textured with the dot the caller names.
+struct BandLayer {
+    float spacing;
+    float x_first, y_first;
+    int x_count, y_count;
+    float y_top, y_bottom, x_left, x_right;
+    uint32_t color;
+    int width;
+};
+// Draws the layers in order, each pixel as the glow lines would have left it, in one pass
+// over the screen. Returns false, having drawn nothing, when the backend cannot (no window,
+// no shader support, switched off, or bands of one direction that would overlap): the
+// caller then draws the lines one by one. The headless backend always returns false, so it
+// records every line.
+bool DrawBandLayers(plat::Image* dot, const BandLayer* layers, int count);
+// The one-pass band drawing is on by default; off, every line goes through the strips.
+void SetBandLayers(bool on);
+bool BandLayersOn();
+
 }  // namespace gl

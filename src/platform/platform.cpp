@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "backend.h"
 #include "gl.h"
 #include "keys.h"
+#include "run_hooks.h"
 
 namespace plat {
 namespace detail {
@@ -24,6 +26,7 @@ DrawState g_draw;
 uint32_t g_bind_epoch = 1;
 uint32_t g_window_generation = 1;
 std::string g_title;
+PadKeys (*g_pad_key_source)() = nullptr;
 
 // Real time of the last input pump, so that loops which only poll keys still see input.
 std::chrono::steady_clock::time_point g_last_pump;
@@ -146,7 +149,9 @@ void Cls() {
 
 void Flip() {
     detail::EndOpenPrimitive();
+    const bool lit = detail::BeforeFlip(Active());
     Active().Flip();
+    detail::AfterFlip(lit);
     detail::g_last_pump = std::chrono::steady_clock::now();
 }
 
@@ -223,6 +228,12 @@ bool AppTerminate() {
     return detail::g_keys.close_requested;
 }
 
+void SetPadKeySource(PadKeys (*source)()) { detail::g_pad_key_source = source; }
+
+PadKeys CurrentPadKeys() { return detail::g_pad_key_source ? detail::g_pad_key_source() : PadKeys{}; }
+
+int GamepadCount() { return Active().GamepadCount(); }
+
 void PollInput() {
     detail::g_last_pump = std::chrono::steady_clock::now();
     Active().PollInput();
@@ -251,10 +262,57 @@ void Backend::GlVertices(const float* v, int count) {
 
 // ---- Audio ----------------------------------------------------------------------------------------
 
+namespace {
+// Sounds decoded ahead on a worker thread; `done` becomes ready when all are decoded.
+struct Predecoded {
+    const void* data = nullptr;
+    size_t size = 0;
+    bool ok = false;
+    Sound sound;
+};
+std::vector<Predecoded> g_predecoded;
+std::future<void> g_predecode_done;
+
+// The decoded samples of this blob from the worker, if it was handed there.
+bool TakePredecoded(const void* ogg, size_t size, Sound& out, bool& ok) {
+    if (g_predecoded.empty()) return false;
+    for (Predecoded& p : g_predecoded) {
+        if (p.data != ogg || p.size != size) continue;
+        if (g_predecode_done.valid()) g_predecode_done.wait();
+        ok = p.ok;
+        out = std::move(p.sound);
+        p.data = nullptr;   // taken
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+void PredecodeSounds(const std::vector<std::pair<const void*, size_t>>& blobs) {
+    ForgetPredecoded();
+    for (const auto& [data, size] : blobs)
+        if (data && size > 0) {
+            Predecoded p;
+            p.data = data, p.size = size;
+            g_predecoded.push_back(std::move(p));
+        }
+    if (g_predecoded.empty()) return;
+    g_predecode_done = std::async(std::launch::async, [] {
+        for (Predecoded& p : g_predecoded) p.ok = detail::DecodeOgg(p.data, p.size, p.sound);
+    });
+}
+
+void ForgetPredecoded() {
+    if (g_predecode_done.valid()) g_predecode_done.get();
+    g_predecoded.clear();
+}
+
 Sound* LoadSound(const void* ogg, size_t size, bool loop) {
     if (!ogg || size == 0) return nullptr;
     auto s = std::make_unique<Sound>();
-    if (!detail::DecodeOgg(ogg, size, *s)) return nullptr;
+    bool ok = false;
+    if (!TakePredecoded(ogg, size, *s, ok)) ok = detail::DecodeOgg(ogg, size, *s);
+    if (!ok) return nullptr;
     s->loop = loop;
     if (!Active().Audio().Prepare(*s)) return nullptr;
     return s.release();
@@ -336,5 +394,13 @@ void Vertices(const float* v, int count) { Active().GlVertices(v, count); }
 void Flush() { Active().GlFlush(); }
 void SetBatching(bool on) { Active().GlSetBatching(on); }
 bool Batching() { return Active().GlBatching(); }
+bool DrawBandLayers(plat::Image* dot, const BandLayer* layers, int count) {
+    if (!dot || !layers || count <= 0) return false;
+    if (!Active().GlBandLayers(dot, layers, count)) return false;
+    plat::detail::BumpBindEpoch();   // the pass may have changed what is bound
+    return true;
+}
+void SetBandLayers(bool on) { Active().GlSetBandLayers(on); }
+bool BandLayersOn() { return Active().GlBandLayersOn(); }
 
 }  // namespace gl

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -95,11 +96,31 @@ void FlushKeys();                            // forget every pending hit (and mo
 bool AppTerminate();                         // the window's close button (or the system) asked us to close
 void PollInput();                            // gather pending input without presenting
 
+// ---- Gamepads -----------------------------------------------------------------------------
+// Game controllers press the same key codes as the keyboard: the stick and the D-pad the left
+// and right keys (and Cursor Up/Down), A the fire key, B and the right trigger the thrust key,
+// X and the left trigger the shield key, Start Escape, Back Tab. Which codes the turn, thrust,
+// fire and shield inputs press is asked of `source` at every press, so that the pads follow
+// the keys the player has bound; without a source the default keys apply.
+struct PadKeys {
+    int left = 37, right = 39, thrust = 164, fire = 162, shield = 32;
+};
+void SetPadKeySource(PadKeys (*source)());
+PadKeys CurrentPadKeys();                    // from the source, or the defaults
+int GamepadCount();                          // controllers open right now
+
 // ---- Audio -------------------------------------------------------------------------
 struct Sound;                                // decoded sample data
 using Channel = uint64_t;                    // 0 = no channel
 Sound* LoadSound(const void* ogg, size_t size, bool loop);   // Ogg Vorbis in memory; nullptr on failure
 Sound* LoadSoundFile(const std::string& path, bool loop);
+// Starts decoding these Ogg Vorbis blobs on a worker thread, so that it overlaps other
+// start-up work; LoadSound of one of them later takes its samples from there (waiting for the
+// worker if it has not finished) instead of decoding it again. The blobs must stay valid
+// until they are loaded or ForgetPredecoded is called.
+void PredecodeSounds(const std::vector<std::pair<const void*, size_t>>& blobs);
+// Waits for the worker and drops whatever it decoded that was not loaded.
+void ForgetPredecoded();
 void FreeSound(Sound* s);
 double SoundSeconds(const Sound* s);
 Channel AllocChannel();

@@ -1,5 +1,6 @@
 // The three-layer background grid; it drifts in the menus and slides against the ship in play.
 #include "game/state.h"
+#include "platform/gl.h"
 #include "platform/platform.h"
 #include "play/play.h"
 #include "render/render.h"
@@ -26,13 +27,25 @@ void DrawLayer(const Layer& l) {
         TPoly::Line(GlowingDot, 0, 0.0f, gy, l.color, 1023.0f, gy, l.color, *l.width, 1, 0);
     }
 }
+
+gl::BandLayer Bands(const Layer& l) {
+    return {float(l.spacing), float(l.x_from) + *l.dx, *l.dy, (l.x_to - l.x_from) / l.spacing + 1,
+            l.y_to / l.spacing + 1, 0.0f, 767.0f, 0.0f, 1023.0f, l.color, *l.width};
+}
 }  // namespace
 
 void GridWorks() {
     if (GridON == 1) {
-        DrawLayer({64, 0, 1024, 768, &GridX2Offset, &GridY2Offset, 0xFF30286E, &size16});     // fine
-        DrawLayer({96, 0, 960, 768, &GridX1Offset, &GridY1Offset, 0xFF4F233B, &size21});      // middle
-        DrawLayer({128, -128, 1024, 768, &GridX3Offset, &GridY3Offset, 0xFF484848, &size24}); // coarse
+        const Layer layers[3] = {
+            {64, 0, 1024, 768, &GridX2Offset, &GridY2Offset, 0xFF30286E, &size16},     // fine
+            {96, 0, 960, 768, &GridX1Offset, &GridY1Offset, 0xFF4F233B, &size21},      // middle
+            {128, -128, 1024, 768, &GridX3Offset, &GridY3Offset, 0xFF484848, &size24}, // coarse
+        };
+        // The whole grid in one pass over the screen where the window can do that; the same
+        // lines one by one otherwise.
+        const gl::BandLayer bands[3] = {Bands(layers[0]), Bands(layers[1]), Bands(layers[2])};
+        if (!GlowingDot || !gl::DrawBandLayers(GlowingDot, bands, 3))
+            for (const Layer& l : layers) DrawLayer(l);
     }
     // The captions of picked-up powerups float over the grid on every screen that shows it.
     DrawPowerupInfo();

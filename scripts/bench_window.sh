@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Measures the real program from outside, in a real window on a virtual display with Mesa's
+# software renderer: launch to the first non-black frame, CPU of the whole process per
+# presented frame, and frame pacing, in idle play and in a busy scene (the ship turning and
+# firing), each over a run of SECONDS (default 30) seconds of play.
+#
+# The program is driven through two environment hooks of its platform layer: ZV_INPUT_SCRIPT
+# (keys pressed and let go at given frames) and ZV_FRAME_LOG (the real time after each
+# presented frame, and whether a frame had a lit pixel). CPU time is read from /proc/<pid>/stat
+# (all threads, the renderer's included) at the start and the end of the measured span.
+#
+# Usage: scripts/bench_window.sh [program] [seconds]   (program defaults to the Release build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+exe=${1:-}
+seconds=${2:-${SECONDS_TO_RUN:-30}}
+if [ -z "$exe" ]; then
+  scripts/deps.sh run >/dev/null
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF >/dev/null
+  cmake --build build/release --target zerov-vexon -j2 >/dev/null
+  exe=build/release/zerov-vexon
+fi
+exe=$(realpath "$exe")
+# The whole measurement runs on one virtual display.
+if [ -z "${ZV_BENCH_ON_DISPLAY:-}" ]; then
+  ZV_BENCH_ON_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$exe" "$seconds"
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home/Documents"
+
+# One measured run: $1 name, $2 input script. Frames from 1 s of play to the end are measured.
+run() {
+  local name=$1 script=$2
+  local log="$work/$name.log"
+  local frames=$((60 * (seconds + 2)))
+  # Control (Left) with Q ends the program once the span is over.
+  script="$script $((frames))+162 $((frames))+81"
+  local start_ns
+  start_ns=$(date +%s%N)
+  HOME="$work/home" ZV_FRAME_LOG="$log" ZV_INPUT_SCRIPT="$script" \
+    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy "$exe" >/dev/null 2>&1 &
+  local pid=$!
+  # CPU ticks of the process at frame 60 and at the last measured frame.
+  local hz cpu0="" cpu1="" f0="" f1="" n
+  hz=$(getconf CLK_TCK)
+  while kill -0 "$pid" 2>/dev/null; do
+    n=$( (tail -n 1 "$log" 2>/dev/null || true) | cut -d' ' -f1)
+    n=${n:-0}
+    if [ -z "$cpu0" ] && [ "$n" -ge 120 ]; then
+      cpu0=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo ""); f0=$n
+    fi
+    if [ -n "$cpu0" ] && [ -z "$cpu1" ] && [ "$n" -ge $((frames - 30)) ]; then
+      cpu1=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo ""); f1=$n
+    fi
+    sleep 0.05
+  done
+  wait "$pid" || true
+  python3 - "$log" "$start_ns" "$name" "${cpu0:-}" "${cpu1:-}" "${f0:-}" "${f1:-}" "$hz" <<'PY'
+import sys
+log, start_ns, name, c0, c1, f0, f1, hz = sys.argv[1:]
+rows = [l.split() for l in open(log) if l.strip()]
+t = [int(r[1]) for r in rows]
+lit = next((int(r[1]) for r in rows if r[2] == '1'), None)
+print(f"[{name}] frames presented: {len(rows)}")
+if lit is not None:
+    print(f"[{name}] launch to first non-black frame: {(lit - int(start_ns)) / 1e6:.0f} ms")
+# Pacing from one second into play.
+first = 60
+iv = [(b - a) / 1e6 for a, b in zip(t[first:], t[first + 1:])]
+if iv:
+    span = (t[-1] - t[first]) / 1e9
+    s = sorted(iv)
+    p99 = s[min(len(s) - 1, int(round(0.99 * (len(s) - 1))))]
+    print(f"[{name}] pacing over {span:.1f} s: {len(iv) / span:.2f} fps, mean interval {sum(iv) / len(iv):.2f} ms, "
+          f"p99 {p99:.2f} ms, max {s[-1]:.2f} ms, intervals > 34 ms: {sum(1 for x in iv if x > 34)}, > 18 ms: {sum(1 for x in iv if x > 18)}")
+if c0 and c1 and f0 and f1 and int(f1) > int(f0):
+    cpu_ms = (int(c1) - int(c0)) * 1000.0 / int(hz)
+    print(f"[{name}] CPU per presented frame (whole process): {cpu_ms / (int(f1) - int(f0)):.2f} ms "
+          f"({cpu_ms / 1000:.1f} s over {int(f1) - int(f0)} frames)")
+PY
+}
+
+echo "== $(basename "$exe"), ${seconds} s per scene, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+# Idle play: no keys at all. Busy: turning left and firing all the time from frame 30.
+run idle ""
+run busy "30+37 30+162"

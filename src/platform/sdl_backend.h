@@ -1,0 +1,216 @@
+// The SDL backend: an SDL2 window with an OpenGL (compatibility profile) context, the 2D
+// layer and the glow renderer's batched geometry on it, the 60 Hz frame cap, the keyboard and
+// game controllers from SDL events, and the SDL_mixer audio device. One object owns it all;
+// its work is split by responsibility over sdl_window.cpp (window, display, lifetime),
+// sdl_draw.cpp (2D drawing and batching), sdl_pacing.cpp (frame pacing and clock) and
+// sdl_input.cpp (events).
+#pragma once
+
+#include <SDL.h>
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "gl.h"
+#include "sdl_bands.h"
+#include "sdl_gamepad.h"
+
+namespace plat {
+namespace detail {
+
+using Clock = std::chrono::steady_clock;
+
+// One vertex of the batched glow geometry, laid out for the client arrays.
+struct BatchVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+    float rgba[4];  // as OpenGL itself holds glColor4ubv's bytes: c / 255
+};
+
+class SdlBackend final : public Backend {
+public:
+    SdlBackend() : start_(Clock::now()) { batch_.reserve(1 << 14); }
+    ~SdlBackend() override { Shutdown(); }
+
+    bool Headless() const override { return false; }
+
+    void Shutdown() override;
+    [[noreturn]] void EndProgram(int status) override;
+
+    // ---- Window ---------------------------------------------------------------------------
+
+    void ApplyTitle(const std::string& title) override;
+    bool OpenWindow(int w, int h, bool fullscreen) override;
+    bool WindowOpen() const override { return window_ != nullptr; }
+    bool FullScreen() const override { return window_ != nullptr && fullscreen_; }
+
+    // ---- 2D layer ---------------------------------------------------------------------------
+
+    void Cls() override;
+    void Flip() override;
+    void SetAlphaBlend() override;
+    void DrawImage(Image* img, float x, float y, int frame) override;
+    void DrawText(const std::string& text, float x, float y) override;
+    void FreeTexture(Image* img) override;
+
+    // ---- The glow renderer's OpenGL calls ----------------------------------------------------
+
+    unsigned TextureOf(const Image* img, int frame) override;
+    void GlEnable(unsigned cap) override;
+    void GlBindTexture(unsigned texture) override;
+    void GlShadeModel(unsigned mode) override;
+    void GlBegin(unsigned mode) override;
+    void GlEnd() override;
+    bool GlPrimitiveOpen() const override { return prim_open_; }
+
+    void GlColor(const uint8_t rgba[4]) override;
+    void GlNormal(float x, float y, float z) override;
+    void GlTexCoord(float u, float v) override;
+    void GlVertex(float x, float y, float z) override;
+    void GlFlush() override;
+    void GlVertices(const float* v, int count) override;
+    void GlSetBatching(bool on) override;
+    bool GlBatching() const override { return batching_; }
+
+    bool GlBandLayers(Image* dot, const gl::BandLayer* layers, int count) override;
+    bool BackBufferLit() override;
+    void GlSetBandLayers(bool on) override { band_layers_ = on; }
+    bool GlBandLayersOn() const override { return band_layers_; }
+
+    // ---- Input, audio, clock --------------------------------------------------------------------
+
+    void PollInput() override { PumpEvents(); }
+    int GamepadCount() override { return pads_.Count(); }
+
+    AudioDevice& Audio() override;
+    uint32_t Millisecs() override;
+    void Delay(int ms) override;
+    std::string CurrentDate() override;
+
+private:
+    class Textured2D;   // the 2D layer's texture scope (sdl_draw.cpp)
+
+    // Without a display server to talk to there is no window to open; asking SDL anyway
+    // only fills standard error with its drivers' complaints. X11 is preferred when both
+    // X11 and Wayland are there.
+    static bool PickVideoDriver();
+
+    // SDL falls back to drivers that draw nowhere ("offscreen", "dummy") when there is no
+    // display; a window nobody can see counts as no window, unless asked for by name.
+    static bool OnRealDisplay();
+
+    // A window of the game's size, made smaller (same shape) when the desktop has no room
+    // for it, leaving some for the window's frame and the desktop's panels.
+    static void FitOnDisplay(int& w, int& h);
+    bool CreateWindowAndContext(int w, int h, Uint32 flags);
+    void CloseWindow();
+
+    // Fresh OpenGL state for a new context: the 2D projection, blending, and whatever the
+    // glow renderer had enabled in the old context.
+    void SetupContext();
+
+    // The logical 1024 x 768 space fills the drawable, or the largest centred part of it
+    // with the same shape; the rest stays black (Cls clears the whole drawable). Sizes are
+    // the drawable's own pixels, so a HiDPI screen gets its full sharpness.
+    void UpdateViewport();
+
+    // A frame starts on the window's current size, even when the resize has not come
+    // through the event queue yet.
+    void FollowDrawableSize();
+    void SyncCurrentAttributes();
+    bool HasTexture(const Image& img) const;
+
+    // The image's texture for this window, made (and left bound) when it has none yet.
+    unsigned MakeTexture(Image* img);
+
+    // The bitmap font as one texture per window: white where a glyph pixel is set.
+    unsigned FontTexture();
+
+    // ---- Batching --------------------------------------------------------------------------
+
+    static bool Batchable(unsigned mode);
+
+    // Attribute calls go straight to OpenGL in immediate mode (and inside a primitive that
+    // cannot be batched); while batching they only set the values the next vertices take.
+    bool Direct() const { return !batching_ || (prim_open_ && prim_direct_); }
+
+    // A glBegin is open in OpenGL itself: no other OpenGL call is allowed until glEnd.
+    bool ImmediatePrimitiveOpen() const { return prim_open_ && prim_direct_; }
+
+    void Tri(size_t a, size_t b, size_t c);
+
+    // The gathered primitive as separate triangles, each keeping its vertex order and its
+    // last vertex the one OpenGL takes the flat colour from, so that the picture is the
+    // same as immediate mode's.
+    void AppendTriangles();
+    void FlushBatch();
+
+    // ---- Frame pacing ------------------------------------------------------------------------
+
+    void ChooseFramePacing();
+
+    // The sleeping limiter: one deadline every 1/60 s, kept as an exact running sum so the
+    // average is 60.0 frames per second; falls behind gracefully instead of rushing.
+    void PaceFrame();
+
+    // While vsync is on, the first frames tell whether it really holds us at the display's
+    // 60 Hz; when frames come faster, the display does not wait and the limiter takes over.
+    void WatchVsync();
+
+    // ---- Events ----------------------------------------------------------------------------------
+
+    void PumpEvents();
+
+    // Window and context.
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext ctx_ = nullptr;
+    bool fullscreen_ = false;
+    int logical_w_ = 1024, logical_h_ = 768;
+    int drawable_w_ = 0, drawable_h_ = 0;   // what the viewport was fitted to
+    bool alpha_blend_ = false;
+    GLuint font_texture_ = 0;
+    GLuint gl_bound_ = 0;  // the texture bound in OpenGL right now
+
+    // What the glow renderer set, carried over to a new context.
+    std::vector<unsigned> enabled_caps_;
+    unsigned shade_model_ = 0;
+
+    // The glow renderer's primitives.
+    // Gathering strips into batches measured faster on the frames the game draws, so it is
+    // the default; immediate mode stays available (gl::SetBatching(false)).
+    bool batching_ = true;
+    bool prim_open_ = false;
+    bool prim_direct_ = true;
+    unsigned prim_mode_ = 0;
+    BatchVertex cur_{0, 0, 0, 0, 0, 1, 0, 0, {1, 1, 1, 1}};
+    std::vector<BatchVertex> prim_;   // vertices of the primitive being gathered
+    std::vector<BatchVertex> batch_;  // triangles waiting for the next flush
+    // The grid's layers as one picture laid over the screen (measured far cheaper than its
+    // strips on a software renderer); off, they go through the strips like every other line.
+    bool band_layers_ = true;
+    BandPainter bands_;
+    bool just_cleared_ = false;   // nothing drawn since the screen was cleared to black
+
+    // Frame pacing.
+    bool vsync_ = false;
+    int trial_count_ = 0;
+    Clock::time_point trial_start_{};
+    bool pacing_started_ = false;
+    Clock::time_point next_frame_{};
+
+    Clock::time_point start_;
+    std::unique_ptr<AudioDevice> audio_;
+
+    // Keyboard and controllers.
+    KeyRouter router_;
+    Gamepads pads_{router_};
+};
+
+}  // namespace detail
+}  // namespace plat

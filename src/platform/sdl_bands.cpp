@@ -1,0 +1,269 @@
+// The grid's layers as one picture: every band of a layer is a capped glow line across the
+// whole screen, so across its body its look depends only on the distance from its line. The
+// picture is blended band by band in drawing order, per pixel, from one profile per column
+// (the vertical bands) and one per row (the horizontal bands), and is made again only when
+// a layer moves or changes.
+#include "sdl_bands.h"
+
+#include <SDL.h>
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace plat {
+namespace detail {
+namespace {
+
+constexpr int kMaxLayers = 3;
+
+// What one band leaves on a pixel: dst = p + k * dst, per colour channel.
+struct Mix {
+    float p[3] = {0, 0, 0};
+    float k = 1.0f;
+};
+
+bool SameLayers(const std::vector<gl::BandLayer>& a, const gl::BandLayer* b, int n) {
+    if (a.size() != size_t(n)) return false;
+    for (int i = 0; i < n; ++i) {
+        const gl::BandLayer &x = a[size_t(i)], &y = b[i];
+        if (x.spacing != y.spacing || x.x_first != y.x_first || x.y_first != y.y_first || x.x_count != y.x_count ||
+            x.y_count != y.y_count || x.y_top != y.y_top || x.y_bottom != y.y_bottom || x.x_left != y.x_left ||
+            x.x_right != y.x_right || x.color != y.color || x.width != y.width)
+            return false;
+    }
+    return true;
+}
+
+// The dot sampled as OpenGL's linear filter with clamping samples it, at texture coordinates
+// (u, v): red, green, blue, alpha in 0..1.
+void Sample(const Image& dot, float u, float v, float out[4]) {
+    const float s = u * float(dot.width) - 0.5f, t = v * float(dot.height) - 0.5f;
+    const float fs = std::floor(s), ft = std::floor(t);
+    const float a = s - fs, b = t - ft;
+    auto texel = [&](int x, int y, int c) {
+        x = std::clamp(x, 0, dot.width - 1);
+        y = std::clamp(y, 0, dot.height - 1);
+        return float(dot.rgba[(size_t(y) * size_t(dot.width) + size_t(x)) * 4 + size_t(c)]);
+    };
+    const int x0 = int(fs), y0 = int(ft);
+    for (int c = 0; c < 4; ++c) {
+        const float top = texel(x0, y0, c) * (1 - a) + texel(x0 + 1, y0, c) * a;
+        const float bottom = texel(x0, y0 + 1, c) * (1 - a) + texel(x0 + 1, y0 + 1, c) * a;
+        // The filtered texel is an 8-bit value again, as the window holds it.
+        out[c] = std::round(top * (1 - b) + bottom * b) / 255.0f;
+    }
+}
+
+// u along a capped band from a to b at position t: 1 at the outer end of the first cap down
+// to 0.4985 at a, through the body to 0.5015 at b, up to 1 at the outer end of the second cap.
+float Along(float t, float a, float b, float w) {
+    if (t < a) return 0.4985f + (a - t) / w * 0.5015f;
+    if (t > b) return 0.5015f + (t - b) / w * 0.4985f;
+    return 0.4985f + 0.003f * (t - a) / (b - a);
+}
+
+struct LayerInfo {
+    float colour[4];   // the colour word as c / 255
+    float w;
+};
+
+// The band of the line nearest to `pos` (lines at first + k * spacing, k < count) over the
+// pixel whose centre is `pos` across the lines and `along` along them; v runs from 0 on the
+// side `flip` names.
+Mix BandAt(const Image& dot, const LayerInfo& li, float first, float spacing, int count, float pos, float along,
+           float a, float b, bool flip) {
+    Mix m;
+    if (count <= 0 || !(along > a - li.w && along < b + li.w)) return m;
+    const float k = std::clamp(std::floor((pos - first) / spacing + 0.5f), 0.0f, float(count - 1));
+    const float g = first + k * spacing;
+    const float v = flip ? (g + li.w - pos) / (2 * li.w) : (pos - g + li.w) / (2 * li.w);
+    if (!(v > 0.0f && v < 1.0f)) return m;
+    float tex[4];
+    Sample(dot, Along(along, a, b, li.w), v, tex);
+    const float alpha = tex[3] * li.colour[3];
+    for (int c = 0; c < 3; ++c) m.p[c] = alpha * tex[c] * li.colour[c];
+    m.k = 1.0f - alpha;
+    return m;
+}
+
+}  // namespace
+
+void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, int w, int h) {
+    LayerInfo info[kMaxLayers];
+    for (int i = 0; i < n; ++i) {
+        const uint32_t c = layers[i].color;
+        info[i] = {{float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
+                    float((c >> 24) & 0xFF) / 255.0f},
+                   float(layers[i].width)};
+    }
+    // The vertical bands of every layer for each column (over rows inside the lines' span),
+    // the horizontal bands for each row (over columns inside theirs).
+    std::vector<Mix> cols(size_t(w) * size_t(n)), rows(size_t(h) * size_t(n));
+    auto vertical = [&](int i, float x, float y) {
+        const gl::BandLayer& l = layers[i];
+        return BandAt(dot, info[i], l.x_first, l.spacing, l.x_count, x, y, l.y_top, l.y_bottom, true);
+    };
+    auto horizontal = [&](int i, float x, float y) {
+        const gl::BandLayer& l = layers[i];
+        return BandAt(dot, info[i], l.y_first, l.spacing, l.y_count, y, x, l.x_left, l.x_right, false);
+    };
+    for (int i = 0; i < n; ++i) {
+        const float mid_y = (layers[i].y_top + layers[i].y_bottom) / 2, mid_x = (layers[i].x_left + layers[i].x_right) / 2;
+        for (int x = 0; x < w; ++x) cols[size_t(x) * size_t(n) + size_t(i)] = vertical(i, float(x) + 0.5f, mid_y);
+        for (int y = 0; y < h; ++y) rows[size_t(y) * size_t(n) + size_t(i)] = horizontal(i, mid_x, float(y) + 0.5f);
+    }
+    picture_.resize(size_t(w) * size_t(h) * 4);
+    // The column profiles by layer as plain arrays, so the row loops below run over whole rows.
+    std::vector<float> colp(size_t(n) * 4 * size_t(w));   // per layer: red, green, blue, keep
+    auto spread = [&](const Mix* src) {
+        for (int i = 0; i < n; ++i) {
+            float* d = &colp[size_t(i) * 4 * size_t(w)];
+            for (int x = 0; x < w; ++x) {
+                const Mix& m = src[size_t(x) * size_t(n) + size_t(i)];
+                d[x] = m.p[0], d[w + x] = m.p[1], d[2 * w + x] = m.p[2], d[3 * w + x] = m.k;
+            }
+        }
+    };
+    spread(cols.data());
+    bool spread_for_caps = false;
+    std::vector<float> acc(size_t(4) * size_t(w));
+    float *ar = acc.data(), *ag = ar + w, *ab = ag + w, *ak = ab + w;
+    std::vector<Mix> row_cols(size_t(w) * size_t(n));
+    for (int y = 0; y < h; ++y) {
+        const float yc = float(y) + 0.5f;
+        // Inside every layer's vertical span the column profiles hold; beyond it (the caps)
+        // this row gets its own.
+        bool inside = true;
+        for (int i = 0; i < n; ++i) inside = inside && yc >= layers[i].y_top && yc <= layers[i].y_bottom;
+        if (!inside) {
+            for (int x = 0; x < w; ++x)
+                for (int i = 0; i < n; ++i) row_cols[size_t(x) * size_t(n) + size_t(i)] = vertical(i, float(x) + 0.5f, yc);
+            spread(row_cols.data());
+            spread_for_caps = true;
+        } else if (spread_for_caps) {
+            spread(cols.data());
+            spread_for_caps = false;
+        }
+        const Mix* hrow = &rows[size_t(y) * size_t(n)];
+        std::fill(ar, ar + 3 * w, 0.0f);
+        std::fill(ak, ak + w, 1.0f);
+        for (int i = 0; i < n; ++i) {
+            const float* d = &colp[size_t(i) * 4 * size_t(w)];
+            const float *pr = d, *pg = d + w, *pb = d + 2 * w, *pk = d + 3 * w;
+            for (int x = 0; x < w; ++x) {
+                ar[x] = pr[x] + pk[x] * ar[x];
+                ag[x] = pg[x] + pk[x] * ag[x];
+                ab[x] = pb[x] + pk[x] * ab[x];
+                ak[x] *= pk[x];
+            }
+            const Mix hm = hrow[i];
+            if (hm.k != 1.0f) {
+                for (int x = 0; x < w; ++x) {
+                    ar[x] = hm.p[0] + hm.k * ar[x];
+                    ag[x] = hm.p[1] + hm.k * ag[x];
+                    ab[x] = hm.p[2] + hm.k * ab[x];
+                    ak[x] *= hm.k;
+                }
+            }
+        }
+        // Beyond the horizontal lines' span (their caps) the pixel is worked out on its own.
+        for (int x = 0; x < w; ++x) {
+            const float xc = float(x) + 0.5f;
+            bool cap = false;
+            for (int i = 0; i < n; ++i) cap = cap || xc < layers[i].x_left || xc > layers[i].x_right;
+            if (!cap) continue;
+            float r = 0, g = 0, b = 0, k = 1;
+            for (int i = 0; i < n; ++i) {
+                const float* d = &colp[size_t(i) * 4 * size_t(w)];
+                r = d[x] + d[3 * w + x] * r, g = d[w + x] + d[3 * w + x] * g, b = d[2 * w + x] + d[3 * w + x] * b;
+                k *= d[3 * w + x];
+                const Mix hm = (xc < layers[i].x_left || xc > layers[i].x_right) ? horizontal(i, xc, yc) : hrow[i];
+                r = hm.p[0] + hm.k * r, g = hm.p[1] + hm.k * g, b = hm.p[2] + hm.k * b, k *= hm.k;
+            }
+            ar[x] = r, ag[x] = g, ab[x] = b, ak[x] = k;
+        }
+        uint8_t* out = &picture_[size_t(y) * size_t(w) * 4];
+        auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        for (int x = 0; x < w; ++x, out += 4)
+            out[0] = byte(ar[x]), out[1] = byte(ag[x]), out[2] = byte(ab[x]), out[3] = byte(ak[x]);
+    }
+}
+
+void BandPainter::Forget() {
+    texture_ = 0;
+    uploaded_ = false;
+}
+
+bool BandPainter::Draw(const Image& dot, const gl::BandLayer* layers, int count, int screen_w, int screen_h,
+                       bool over_black, unsigned& bound) {
+    if (count <= 0 || count > kMaxLayers || screen_w <= 0 || screen_h <= 0) return false;
+    if (dot.width <= 0 || dot.height <= 0 || dot.rgba.size() != size_t(dot.width) * size_t(dot.height) * 4)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const gl::BandLayer& l = layers[i];
+        // One line per direction and layer can cover a pixel: bands of one direction must not
+        // overlap, and every line needs a length.
+        if (!(l.width > 0) || !(2.0f * float(l.width) < l.spacing) || l.x_count < 0 || l.y_count < 0) return false;
+        if (!(l.y_bottom > l.y_top) || !(l.x_right > l.x_left)) return false;
+    }
+    const bool same = uploaded_ && last_dot_ == &dot && last_w_ == screen_w && last_h_ == screen_h &&
+                      SameLayers(last_, layers, count);
+    if (texture_ == 0) {
+        GLuint t = 0;
+        glGenTextures(1, &t);
+        if (t == 0) return false;
+        texture_ = t;
+        texture_w_ = texture_h_ = 0;
+        uploaded_ = false;
+    }
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    bound = texture_;
+    if (!same || !uploaded_) {
+        Compose(dot, layers, count, screen_w, screen_h);
+        if (texture_w_ != screen_w || texture_h_ != screen_h) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, screen_w, screen_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture_.data());
+            texture_w_ = screen_w, texture_h_ = screen_h;
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, screen_w, screen_h, GL_RGBA, GL_UNSIGNED_BYTE, picture_.data());
+        }
+        uploaded_ = true;
+        last_.assign(layers, layers + count);
+        last_dot_ = &dot;
+        last_w_ = screen_w, last_h_ = screen_h;
+    }
+    // dst = picture colour + through * dst; over black that is the picture colour itself.
+    const bool texturing = glIsEnabled(GL_TEXTURE_2D) == GL_TRUE;
+    if (!texturing) glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    if (over_black) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_SRC_ALPHA);
+    }
+    const float w = float(screen_w), h = float(screen_h);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(0, 0);
+    glTexCoord2f(1, 0);
+    glVertex2f(w, 0);
+    glTexCoord2f(1, 1);
+    glVertex2f(w, h);
+    glTexCoord2f(0, 1);
+    glVertex2f(0, h);
+    glEnd();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    if (!texturing) glDisable(GL_TEXTURE_2D);
+    return true;
+}
+
+}  // namespace detail
+}  // namespace plat

@@ -1,0 +1,47 @@
+// Whole-screen glow-band layers (the background grid) for the SDL/OpenGL backend: the
+// layers' picture is worked out on the CPU, kept in a screen-sized texture while the layers
+// hold still, and laid over the screen with one quad.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "backend.h"
+#include "gl.h"
+
+namespace plat {
+namespace detail {
+
+class BandPainter {
+public:
+    // Draws the layers over the logical screen (screen_w x screen_h, in the current
+    // projection), as lines textured with `dot` would leave it under alpha blending. Leaves
+    // blending at source alpha, one minus source alpha, 2D texturing as it found it, and its
+    // own texture bound (returned in `bound`). False, with nothing drawn, when the layers do
+    // not suit this drawing (bands of one direction that overlap, more than three layers).
+    // With `over_black` the screen is known to be black, and the picture is copied rather than
+    // blended (the same result).
+    bool Draw(const Image& dot, const gl::BandLayer* layers, int count, int screen_w, int screen_h,
+              bool over_black, unsigned& bound);
+    // The context the texture lived in is gone.
+    void Forget();
+
+    // What the layers leave on a pixel: premultiplied colour and the share of the background
+    // that shows through, each 0..255 (red, green, blue, through), rows from the top. Filled by
+    // Draw; exposed for tests.
+    const std::vector<uint8_t>& Picture() const { return picture_; }
+
+private:
+    void Compose(const Image& dot, const gl::BandLayer* layers, int count, int w, int h);
+
+    std::vector<uint8_t> picture_;
+    std::vector<gl::BandLayer> last_;   // the layers the picture shows
+    const Image* last_dot_ = nullptr;
+    int last_w_ = 0, last_h_ = 0;
+    unsigned texture_ = 0;              // holds the picture in the current context
+    int texture_w_ = 0, texture_h_ = 0;
+    bool uploaded_ = false;
+};
+
+}  // namespace detail
+}  // namespace plat

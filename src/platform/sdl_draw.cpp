@@ -1,0 +1,441 @@
+// The SDL backend's drawing: the 2D layer (clear, images, bitmap text, textures) and the glow
+// renderer's OpenGL calls, gathered into batches of triangles that look exactly like
+// immediate mode.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "sdl_backend.h"
+
+namespace plat {
+namespace detail {
+namespace {
+
+// The font sheet: characters 32..127 in 16 columns by 6 rows of 8 x 16 cells.
+constexpr int kFontColumns = 16;
+constexpr int kFontRows = 6;
+constexpr int kFontSheetW = kFontColumns * kTextCellWidth;
+constexpr int kFontSheetH = kFontRows * kTextCellHeight;
+
+}  // namespace
+
+// Binds a texture for the 2D layer and sets up masking or blending; puts back the
+// texture enable and the alpha test afterwards. The binding itself stays changed (the
+// platform layer bumps the bind epoch for it).
+class SdlBackend::Textured2D {
+public:
+    Textured2D(SdlBackend& b, GLuint tex) : texture_was_on_(glIsEnabled(GL_TEXTURE_2D) == GL_TRUE) {
+        if (!texture_was_on_) glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        b.gl_bound_ = tex;
+        // Without alpha blending the 2D layer masks: transparent pixels are not drawn.
+        // The test is on the texture's own alpha: the fragment's alpha is the texture's
+        // times the drawing alpha, so the threshold scales with it.
+        mask_ = !b.alpha_blend_;
+        if (mask_) {
+            glEnable(GL_ALPHA_TEST);
+            glAlphaFunc(GL_GREATER, 0.5f * Draw().alpha);
+        }
+    }
+    ~Textured2D() {
+        if (mask_) glDisable(GL_ALPHA_TEST);
+        if (!texture_was_on_) glDisable(GL_TEXTURE_2D);
+    }
+    Textured2D(const Textured2D&) = delete;
+    Textured2D& operator=(const Textured2D&) = delete;
+
+private:
+    bool texture_was_on_;
+    bool mask_ = false;
+};
+
+void SdlBackend::Cls() {
+    if (!ctx_ || ImmediatePrimitiveOpen()) return;
+    FlushBatch();
+    FollowDrawableSize();
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    just_cleared_ = true;
+}
+
+void SdlBackend::SetAlphaBlend() {
+    alpha_blend_ = true;
+    if (!ctx_ || ImmediatePrimitiveOpen()) return;
+    FlushBatch();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void SdlBackend::DrawImage(Image* img, float x, float y, int frame) {
+    if (!ctx_ || !img || ImmediatePrimitiveOpen()) return;
+    just_cleared_ = false;
+    FlushBatch();
+    const unsigned tex = MakeTexture(img);
+    if (tex == 0) return;
+    (void)frame;  // an image is a single frame
+    const DrawState& d = Draw();
+    const float x0 = x - img->handle_x * d.scale_x;
+    const float y0 = y - img->handle_y * d.scale_y;
+    const float x1 = x0 + static_cast<float>(img->width) * d.scale_x;
+    const float y1 = y0 + static_cast<float>(img->height) * d.scale_y;
+    Textured2D scope(*this, tex);
+    glColor4f(d.r / 255.0f, d.g / 255.0f, d.b / 255.0f, d.alpha);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(x0, y0);
+    glTexCoord2f(1, 0);
+    glVertex2f(x1, y0);
+    glTexCoord2f(1, 1);
+    glVertex2f(x1, y1);
+    glTexCoord2f(0, 1);
+    glVertex2f(x0, y1);
+    glEnd();
+}
+
+void SdlBackend::DrawText(const std::string& text, float x, float y) {
+    if (!ctx_ || text.empty() || ImmediatePrimitiveOpen()) return;
+    just_cleared_ = false;
+    FlushBatch();
+    const unsigned tex = FontTexture();
+    if (tex == 0) return;
+    const DrawState& d = Draw();
+    Textured2D scope(*this, tex);
+    glColor4f(d.r / 255.0f, d.g / 255.0f, d.b / 255.0f, d.alpha);
+    glBegin(GL_QUADS);
+    float cx = x;
+    for (unsigned char c : text) {
+        if (c >= 32 && c <= 126 && BitmapGlyph(c) != nullptr) {
+            const int cell = c - 32;
+            const float u0 = static_cast<float>(cell % kFontColumns) / kFontColumns;
+            const float v0 = static_cast<float>(cell / kFontColumns) / kFontRows;
+            const float u1 = u0 + 1.0f / kFontColumns;
+            const float v1 = v0 + 1.0f / kFontRows;
+            const float x1 = cx + kTextCellWidth, y1 = y + kTextCellHeight;
+            glTexCoord2f(u0, v0);
+            glVertex2f(cx, y);
+            glTexCoord2f(u1, v0);
+            glVertex2f(x1, y);
+            glTexCoord2f(u1, v1);
+            glVertex2f(x1, y1);
+            glTexCoord2f(u0, v1);
+            glVertex2f(cx, y1);
+        }
+        cx += kTextCellWidth;
+    }
+    glEnd();
+}
+
+void SdlBackend::FreeTexture(Image* img) {
+    if (!img) return;
+    if (ctx_ && img->texture != 0 && img->texture_window == WindowGeneration() && !ImmediatePrimitiveOpen()) {
+        FlushBatch();
+        GLuint t = img->texture;
+        glDeleteTextures(1, &t);
+        if (gl_bound_ == t) gl_bound_ = 0;
+        BumpBindEpoch();
+    }
+    img->texture = 0;
+    img->texture_window = 0;
+}
+
+unsigned SdlBackend::TextureOf(const Image* img, int frame) {
+    (void)frame;
+    if (!ctx_ || !img) return 0;
+    // The texture cache lives in the image; making it does not change the picture.
+    auto* mut = const_cast<Image*>(img);
+    if (HasTexture(*mut)) return mut->texture;
+    // No texture can be made inside glBegin/glEnd. The caller binds the new texture
+    // next, which would end the primitive anyway; end it now.
+    if (ImmediatePrimitiveOpen()) GlEnd();
+    const GLuint keep = gl_bound_;
+    const unsigned tex = MakeTexture(mut);
+    glBindTexture(GL_TEXTURE_2D, keep);
+    gl_bound_ = keep;
+    return tex;
+}
+
+void SdlBackend::GlEnable(unsigned cap) {
+    // Nothing else turns these off (the 2D layer puts back what it changes), so an
+    // enable seen before is already in force and costs no flush.
+    if (std::find(enabled_caps_.begin(), enabled_caps_.end(), cap) != enabled_caps_.end()) return;
+    if (ImmediatePrimitiveOpen()) return;  // OpenGL ignores it inside glBegin/glEnd
+    enabled_caps_.push_back(cap);
+    if (!ctx_) return;  // applied when the next window's context is set up
+    FlushBatch();
+    glEnable(cap);
+}
+
+void SdlBackend::GlBindTexture(unsigned texture) {
+    if (!ctx_ || ImmediatePrimitiveOpen() || texture == gl_bound_) return;
+    FlushBatch();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    gl_bound_ = texture;
+}
+
+void SdlBackend::GlShadeModel(unsigned mode) {
+    if (mode == shade_model_ || ImmediatePrimitiveOpen()) return;
+    shade_model_ = mode;
+    if (!ctx_) return;
+    FlushBatch();
+    glShadeModel(mode);
+}
+
+void SdlBackend::GlBegin(unsigned mode) {
+    just_cleared_ = false;
+    if (prim_open_) GlEnd();
+    prim_open_ = true;
+    prim_mode_ = mode;
+    prim_direct_ = !batching_ || !Batchable(mode);
+    if (!ctx_) return;
+    if (prim_direct_) {
+        FlushBatch();
+        glBegin(mode);
+    } else {
+        prim_.clear();
+    }
+}
+
+void SdlBackend::GlEnd() {
+    if (!prim_open_) return;
+    prim_open_ = false;
+    if (!ctx_) return;
+    if (prim_direct_) {
+        glEnd();
+    } else {
+        AppendTriangles();
+    }
+}
+
+void SdlBackend::GlColor(const uint8_t rgba[4]) {
+    for (int i = 0; i < 4; ++i) cur_.rgba[i] = static_cast<float>(rgba[i]) / 255.0f;
+    if (ctx_ && Direct()) glColor4ubv(rgba);
+}
+
+void SdlBackend::GlNormal(float x, float y, float z) {
+    cur_.nx = x;
+    cur_.ny = y;
+    cur_.nz = z;
+    if (ctx_ && Direct()) glNormal3f(x, y, z);
+}
+
+void SdlBackend::GlTexCoord(float u, float v) {
+    cur_.u = u;
+    cur_.v = v;
+    if (ctx_ && Direct()) glTexCoord2f(u, v);
+}
+
+void SdlBackend::GlVertex(float x, float y, float z) {
+    if (!prim_open_ || !ctx_) return;
+    if (prim_direct_) {
+        glVertex3f(x, y, z);
+        return;
+    }
+    BatchVertex v = cur_;
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    prim_.push_back(v);
+}
+
+void SdlBackend::GlFlush() {
+    if (ctx_ && !ImmediatePrimitiveOpen()) FlushBatch();
+}
+
+void SdlBackend::GlVertices(const float* v, int count) {
+    if (count <= 0) return;
+    if (!prim_open_ || !ctx_ || !prim_direct_) {
+        Backend::GlVertices(v, count);   // batched (or nothing open): through the current attributes
+        return;
+    }
+    uint32_t c = 0;
+    for (int i = 0; i < count; ++i, v += 9) {
+        std::memcpy(&c, &v[6], sizeof c);
+        glColor4ub(GLubyte(c >> 16), GLubyte(c >> 8), GLubyte(c), GLubyte(c >> 24));
+        glNormal3f(v[3], v[4], v[5]);
+        glTexCoord2f(v[7], v[8]);
+        glVertex3f(v[0], v[1], v[2]);
+    }
+    // Keep the remembered attributes in step with what OpenGL now holds.
+    v -= 9;
+    for (int i = 0; i < 4; ++i) cur_.rgba[i] = float((c >> (i == 3 ? 24 : 16 - 8 * i)) & 0xFF) / 255.0f;
+    cur_.nx = v[3], cur_.ny = v[4], cur_.nz = v[5];
+    cur_.u = v[7], cur_.v = v[8];
+}
+
+void SdlBackend::GlSetBatching(bool on) {
+    if (on == batching_) return;
+    if (prim_open_) GlEnd();
+    FlushBatch();
+    batching_ = on;
+    if (!on && ctx_) SyncCurrentAttributes();
+}
+
+bool SdlBackend::GlBandLayers(Image* dot, const gl::BandLayer* layers, int count) {
+    // The picture blends as the game's alpha blending does, so only under it.
+    if (!band_layers_ || !ctx_ || prim_open_ || !alpha_blend_ || !dot) return false;
+    // The picture has one texel per logical pixel: on a scaled view the lines themselves
+    // keep their sharper look.
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (viewport[2] != logical_w_ || viewport[3] != logical_h_) return false;
+    FlushBatch();
+    unsigned bound = gl_bound_;
+    const bool drawn = bands_.Draw(*dot, layers, count, logical_w_, logical_h_, just_cleared_, bound);
+    just_cleared_ = false;
+    gl_bound_ = bound;
+    // The quad's texture coordinates became OpenGL's current ones; put ours back.
+    if (drawn) glTexCoord2f(cur_.u, cur_.v);
+    return drawn;
+}
+
+// Whether the frame drawn so far has any pixel that is not black (for the frame log).
+bool SdlBackend::BackBufferLit() {
+    if (!ctx_ || ImmediatePrimitiveOpen()) return false;
+    FlushBatch();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    if (dw <= 0 || dh <= 0) return false;
+    std::vector<uint8_t> px(static_cast<size_t>(dw) * static_cast<size_t>(dh) * 3);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, dw, dh, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    return std::any_of(px.begin(), px.end(), [](uint8_t v) { return v != 0; });
+}
+
+void SdlBackend::SyncCurrentAttributes() {
+    glColor4fv(cur_.rgba);
+    glNormal3f(cur_.nx, cur_.ny, cur_.nz);
+    glTexCoord2f(cur_.u, cur_.v);
+}
+
+bool SdlBackend::HasTexture(const Image& img) const {
+    return img.texture != 0 && img.texture_window == WindowGeneration();
+}
+
+// The image's texture for this window, made (and left bound) when it has none yet.
+unsigned SdlBackend::MakeTexture(Image* img) {
+    if (HasTexture(*img)) return img->texture;
+    if (img->width <= 0 || img->height <= 0 ||
+        img->rgba.size() != static_cast<size_t>(img->width) * static_cast<size_t>(img->height) * 4)
+        return 0;
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    if (tex == 0) return 0;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    gl_bound_ = tex;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img->width, img->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 img->rgba.data());
+    img->texture = tex;
+    img->texture_window = WindowGeneration();
+    return tex;
+}
+
+// The bitmap font as one texture per window: white where a glyph pixel is set.
+unsigned SdlBackend::FontTexture() {
+    if (font_texture_ != 0) return font_texture_;
+    std::vector<uint8_t> sheet(static_cast<size_t>(kFontSheetW) * kFontSheetH * 4, 0);
+    for (int c = 32; c <= 126; ++c) {
+        const uint8_t* glyph = BitmapGlyph(static_cast<unsigned char>(c));
+        if (!glyph) continue;
+        const int cell = c - 32;
+        const int ox = (cell % kFontColumns) * kTextCellWidth;
+        const int oy = (cell / kFontColumns) * kTextCellHeight;
+        for (int row = 0; row < kTextCellHeight; ++row) {
+            for (int col = 0; col < kTextCellWidth; ++col) {
+                if (!(glyph[row] & (0x80 >> col))) continue;
+                uint8_t* p = &sheet[(static_cast<size_t>(oy + row) * kFontSheetW + ox + col) * 4];
+                p[0] = p[1] = p[2] = p[3] = 255;
+            }
+        }
+    }
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    if (tex == 0) return 0;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    gl_bound_ = tex;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kFontSheetW, kFontSheetH, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 sheet.data());
+    font_texture_ = tex;
+    return tex;
+}
+
+bool SdlBackend::Batchable(unsigned mode) {
+    return mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN ||
+           mode == GL_QUADS || mode == GL_POLYGON;
+}
+
+void SdlBackend::Tri(size_t a, size_t b, size_t c) {
+    batch_.push_back(prim_[a]);
+    batch_.push_back(prim_[b]);
+    batch_.push_back(prim_[c]);
+}
+
+// The gathered primitive as separate triangles, each keeping its vertex order and its
+// last vertex the one OpenGL takes the flat colour from, so that the picture is the
+// same as immediate mode's.
+void SdlBackend::AppendTriangles() {
+    const size_t n = prim_.size();
+    switch (prim_mode_) {
+        case GL_TRIANGLES:
+            for (size_t i = 0; i + 2 < n; i += 3) Tri(i, i + 1, i + 2);
+            break;
+        case GL_TRIANGLE_STRIP:
+            for (size_t i = 0; i + 2 < n; ++i) {
+                if (i % 2 == 0)
+                    Tri(i, i + 1, i + 2);
+                else
+                    Tri(i + 1, i, i + 2);
+            }
+            break;
+        case GL_TRIANGLE_FAN:
+            for (size_t i = 1; i + 1 < n; ++i) Tri(0, i, i + 1);
+            break;
+        case GL_QUADS:
+            for (size_t i = 0; i + 3 < n; i += 4) {
+                Tri(i, i + 1, i + 3);
+                Tri(i + 1, i + 2, i + 3);
+            }
+            break;
+        case GL_POLYGON:  // a polygon takes its flat colour from its first vertex
+            for (size_t i = 1; i + 1 < n; ++i) Tri(i, i + 1, 0);
+            break;
+        default:
+            break;
+    }
+    prim_.clear();
+}
+
+void SdlBackend::FlushBatch() {
+    if (batch_.empty() || !ctx_) {
+        batch_.clear();
+        return;
+    }
+    const GLsizei stride = sizeof(BatchVertex);
+    const BatchVertex* v = batch_.data();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, stride, &v->x);
+    glNormalPointer(GL_FLOAT, stride, &v->nx);
+    glColorPointer(4, GL_FLOAT, stride, v->rgba);
+    glTexCoordPointer(2, GL_FLOAT, stride, &v->u);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(batch_.size()));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    batch_.clear();
+    // The colour array leaves the current colour undefined; put ours back.
+    glColor4fv(cur_.rgba);
+}
+
+}  // namespace detail
+}  // namespace plat

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The game's command line: --help and --version answer on standard output and exit 0
+# without opening a window; anything else gets a clear message on standard error and a
+# non-zero status. Run without any display, so that an attempt to open a window fails.
+set -u
+game="$1"
+version="$2"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# run ARGS...: sets status, out and err.
+run() {
+  env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= SDL_AUDIODRIVER=dummy HOME="$tmp/home" \
+    timeout 20 "$game" "$@" >"$tmp/out" 2>"$tmp/err"
+  status=$?
+  out=$(cat "$tmp/out")
+  err=$(cat "$tmp/err")
+}
+
+for opt in --help -h; do
+  run "$opt"
+  [ "$status" -eq 0 ] || fail "$opt: exit $status"
+  [ -z "$err" ] || fail "$opt: wrote to standard error: $err"
+  grep -q "^Usage: zerov-vexon" <<<"$out" || fail "$opt: no usage line in: $out"
+  for word in --help --version Escape Tab Start Back VavuzEroraSettings.dat; do
+    grep -q -- "$word" <<<"$out" || fail "$opt: help does not mention $word"
+  done
+done
+
+for opt in --version -V; do
+  run "$opt"
+  [ "$status" -eq 0 ] || fail "$opt: exit $status"
+  [ -z "$err" ] || fail "$opt: wrote to standard error: $err"
+  [ "$out" = "zerov-vexon $version" ] || fail "$opt: printed '$out', want 'zerov-vexon $version'"
+done
+
+# Wrong use: (arguments, text the message must contain).
+check_wrong() {
+  local want="$1"; shift
+  run "$@"
+  if [ "$status" -eq 0 ] || [ "$status" -eq 124 ]; then fail "'$*': exit $status"; fi
+  [ -z "$out" ] || fail "'$*': wrote to standard output: $out"
+  grep -qF -- "$want" <<<"$err" || fail "'$*': message lacks '$want': $err"
+  grep -qF -- "--help" <<<"$err" || fail "'$*': message does not point at --help: $err"
+  grep -q "cannot open" <<<"$err" && fail "'$*': tried to start the game"
+}
+check_wrong "unknown option '--fullscreen'" --fullscreen
+check_wrong "unknown option '-x'" -x
+check_wrong "unexpected argument 'level3'" level3
+check_wrong "unknown option '--helpme'" --helpme
+check_wrong "unknown option '--bogus'" --version --bogus
+check_wrong "one option at a time" --help --version
+
+# Answering must not leave anything behind in the home folder (no settings written).
+[ -e "$tmp/home" ] && fail "the home folder was touched"
+
+# A help text that cannot be written is a failure, not a silent success.
+if [ -w /dev/full ]; then
+  env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$game" --help >/dev/full 2>/dev/null
+  st=$?
+  [ "$st" -ne 0 ] && [ "$st" -ne 124 ] || fail "--help into a full disk: exit $st"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "ok"

@@ -1,0 +1,221 @@
+// The background grid drawn in one pass over the screen against the same frames drawn line
+// by line in immediate mode: whole frames of play read back from the window must agree
+// pixel for pixel within a small tolerance.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "game/random.h"
+#include "game/state.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
+#include "play/play.h"
+#include "render/render.h"
+
+namespace {
+
+constexpr int kW = 1024, kH = 768;
+// Largest difference allowed in any colour channel. The one-pass drawing blends a pixel's
+// bands in full precision and rounds once; line by line the window rounds to 8 bits after
+// every band, up to six times a pixel (measured: at most 3 at the usual glow, 4 at the widest).
+constexpr int kTolerance = 4;
+
+std::vector<uint8_t> WholeFrame() {
+    glFinish();
+    std::vector<uint8_t> px(size_t(kW) * kH * 4);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+struct Comparison {
+    int worst = 0;
+    long differing = 0, lit = 0;
+    int worst_x = -1, worst_y = -1;
+};
+
+Comparison Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    Comparison c;
+    for (size_t i = 0; i + 3 < a.size(); i += 4) {
+        int d = 0;
+        for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(a[i + k]) - int(b[i + k])));
+        if (d > 0) ++c.differing;
+        if (d > c.worst) c.worst = d, c.worst_x = int(i / 4 % kW), c.worst_y = kH - 1 - int(i / 4 / kW);
+        if (a[i] + a[i + 1] + a[i + 2] > 0) ++c.lit;
+    }
+    return c;
+}
+
+// A scene: how the game is set up, then frames of play run through it.
+struct Scene {
+    const char* name;
+    void (*build)();
+    int frames;
+    void (*between)();   // after each frame (e.g. the grid moving), or nullptr
+};
+
+void SetOffsets(float x1, float y1, float x2, float y2, float x3, float y3) {
+    GridX1Offset = x1, GridY1Offset = y1, GridX2Offset = x2, GridY2Offset = y2;
+    GridX3Offset = x3, GridY3Offset = y3;
+}
+
+void Play() {
+    Cleartypes(1);
+    ResetGame(0);
+    Wave = 1, Lives = 3, Score = 12340, GracePeriod = 0, IntermissionCounter = 0;
+    SetOffsets(0, 0, 0, 0, 0, 0);
+    for (int i = 0; i < 4; ++i) AddEnemies(Rand(0, 1023), Rand(0, 767), 3, 1.0f);
+}
+
+// Wave 8 broken into fragments, bursts going off and shots in flight.
+void Dense() {
+    Play();
+    Wave = 8;
+    SetOffsets(37, 81, 12, 59, 100, 5);
+    for (int i = 0; i < 9; ++i) {
+        const int x = Rand(0, 1023), y = Rand(0, 767);
+        for (int k = 0; k < 3; ++k) AddEnemies(x, y, 2, 1.0f);
+    }
+    for (int k = 0; k < 10; ++k) AddEnemies(Rand(0, 1023), Rand(0, 767), 1, 2.0f);
+    for (int i = 0; i < 20; ++i) AddExplosions(Rand(0, 1023), Rand(0, 767), 2, 0);
+    for (int i = 0; i < 60; ++i) {
+        PlayerBullets& b = PlayerBullets_list.Add();
+        const int h = Rand(0, 359);
+        b.x = float(Rand(0, 1023)), b.y = float(Rand(0, 767));
+        b.xspeed = 9 * sintab[h], b.yspeed = -9 * costab[h];
+        b.angle = float(h), b.Life = 90;
+    }
+}
+
+// The grid alone, moving, from offsets that leave the edge lines out (an offset equal to
+// its spacing) and at the widest glow.
+void MovingGrid() {
+    Cleartypes(1);
+    ResetGame(0);
+    Lives = 0, Dead = 0, GracePeriod = 0, IntermissionCounter = 0;
+    player_x = -5000, player_y = -5000;   // no ship in the picture
+    SetOffsets(96, 95, 64, 63, 128, 127);
+    GlowAdjust = 3;
+    MakeGlowAmountAdjust();
+}
+
+void NarrowGlow() {
+    Play();
+    SetOffsets(50, 20, 33, 1, 7, 120);
+    GlowAdjust = -3;
+    MakeGlowAmountAdjust();
+}
+
+const Scene kScenes[] = {
+    {"play", Play, 20, nullptr},
+    {"dense", Dense, 12, nullptr},
+    {"moving grid at the widest glow", MovingGrid, 25, GridMove},
+    {"play at the narrowest glow", NarrowGlow, 15, GridMove},
+};
+
+class WindowBands : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetAllState();
+        StartUp();
+        ASSERT_TRUE(plat::WindowOpen());
+    }
+    void TearDown() override {
+        gl::SetBatching(true);
+        gl::SetBandLayers(true);
+        plat::Shutdown();
+        ResetAllState();
+    }
+
+    // The scene's last frame, with the same seed and the same calls, through one path.
+    std::vector<uint8_t> Render(const Scene& s, bool new_path) {
+        // Everything from program start, so both paths start from the same game state.
+        plat::Shutdown();
+        ResetAllState();
+        StartUp();
+        gl::SetBatching(new_path);
+        gl::SetBandLayers(new_path);
+        SeedRnd(4242);
+        GlowAdjust = 0;
+        MakeGlowAmountAdjust();
+        s.build();
+        std::vector<uint8_t> frame;
+        for (int i = 0; i < s.frames; ++i) {
+            PlayFrame();
+            if (i + 1 == s.frames) frame = WholeFrame();
+            plat::Flip();
+            if (s.between) s.between();
+        }
+        return frame;
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowBands, FramesOfPlayMatchTheLineByLinePicture) {
+    for (const Scene& s : kScenes) {
+        SCOPED_TRACE(s.name);
+        const auto immediate = Render(s, false);
+        const auto fast = Render(s, true);
+        ASSERT_EQ(immediate.size(), fast.size());
+        const Comparison c = Compare(immediate, fast);
+        // The grid lights most of the screen, so the frames really hold a picture.
+        EXPECT_GT(c.lit, long(kW) * kH / 2);
+        EXPECT_LE(c.worst, kTolerance) << "worst at " << c.worst_x << "," << c.worst_y;
+        std::printf("[ scene    ] %-32s differing pixels %ld of %d, largest difference %d\n", s.name,
+                    c.differing, kW * kH, c.worst);
+    }
+}
+
+// Over a picture already on screen (not just cleared) the grid blends onto it as its lines do.
+TEST_F(WindowBands, GridOverEarlierDrawingMatchesItsLines) {
+    std::vector<uint8_t> frames[2];
+    for (int path = 0; path < 2; ++path) {
+        gl::SetBatching(path == 1);
+        gl::SetBandLayers(path == 1);
+        SetOffsets(20, 40, 10, 30, 60, 90);
+        plat::Cls();
+        TPoly::_Begin();
+        for (int y = 100; y < 700; y += 150)
+            TPoly::Line(GlowingDot, 0, 50, float(y), 0xFFFFC040, 980, float(y + 40), 0xFF40C0FF, 30, 1, 0);
+        GridWorks();
+        TPoly::_End();
+        frames[path] = WholeFrame();
+        plat::Flip();
+    }
+    const Comparison c = Compare(frames[0], frames[1]);
+    EXPECT_GT(c.lit, long(kW) * kH / 2);
+    EXPECT_LE(c.worst, kTolerance) << "worst at " << c.worst_x << "," << c.worst_y;
+    // The lines under the grid really show: the frame is brighter there than the grid alone.
+    int bright = 0;
+    for (size_t i = 0; i + 3 < frames[1].size(); i += 4)
+        bright += std::max({frames[1][i], frames[1][i + 1], frames[1][i + 2]}) > 200;
+    EXPECT_GT(bright, 500);
+}
+
+// The one-pass drawing really takes the grid in the window (it would otherwise fall back to
+// the lines and the comparison above would compare a path with itself), and declines where it
+// cannot stand in for the lines.
+TEST_F(WindowBands, OnePassTakesTheGridAndDeclinesWhatItCannotDraw) {
+    plat::Cls();
+    const gl::BandLayer grid{64, 0, 0, 17, 13, 0, 767, 0, 1023, 0xFF30286E, 16};
+    EXPECT_TRUE(gl::DrawBandLayers(GlowingDot, &grid, 1));
+    const auto one_pass = WholeFrame();
+    EXPECT_GT(Compare(one_pass, std::vector<uint8_t>(one_pass.size(), 0)).lit, long(kW) * kH / 2);
+
+    gl::BandLayer overlapping = grid;
+    overlapping.width = 32;   // bands as wide as the spacing
+    EXPECT_FALSE(gl::DrawBandLayers(GlowingDot, &overlapping, 1));
+    gl::BandLayer four[4] = {grid, grid, grid, grid};
+    EXPECT_FALSE(gl::DrawBandLayers(GlowingDot, four, 4));
+    gl::SetBandLayers(false);
+    EXPECT_FALSE(gl::DrawBandLayers(GlowingDot, &grid, 1));
+    gl::SetBandLayers(true);
+    plat::Flip();
+}
