@@ -126,7 +126,7 @@ public:
     virtual void GlSetBatching(bool on) = 0;
     virtual void GlFlush() {}
     virtual bool GlBatching() const = 0;
-    // Whole-screen band layers in one pass (gl::DrawBandLayers); false = not drawn.
+    // Whole-screen band layers as one picture (gl::DrawBandLayers); false = not drawn.
     virtual bool GlBandLayers(Image*, const gl::BandLayer*, int) { return false; }
     virtual void GlSetBandLayers(bool) {}
     virtual bool GlBandLayersOn() const { return false; }

@@ -58,13 +58,13 @@ struct BandLayer {
     uint32_t color;
     int width;
 };
-// Draws the layers in order, each pixel as the glow lines would have left it, in one pass
-// over the screen. Returns false, having drawn nothing, when the backend cannot (no window,
-// no shader support, switched off, or bands of one direction that would overlap): the
-// caller then draws the lines one by one. The headless backend always returns false, so it
-// records every line.
+// Draws the layers in order, each pixel as the glow lines would have left it, as one picture
+// laid over the screen. Returns false, having drawn nothing, when the backend cannot (no
+// window, switched off, a scaled view, more than three layers, or bands of one direction that
+// would overlap): the caller then draws the lines one by one. The headless backend always
+// returns false, so it records every line.
 bool DrawBandLayers(plat::Image* dot, const BandLayer* layers, int count);
-// The one-pass band drawing is on by default; off, every line goes through the strips.
+// The band picture is on by default; off, every line goes through the strips.
 void SetBandLayers(bool on);
 bool BandLayersOn();
 

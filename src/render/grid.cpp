@@ -41,8 +41,8 @@ void GridWorks() {
             {96, 0, 960, 768, &GridX1Offset, &GridY1Offset, 0xFF4F233B, &size21},      // middle
             {128, -128, 1024, 768, &GridX3Offset, &GridY3Offset, 0xFF484848, &size24}, // coarse
         };
-        // The whole grid in one pass over the screen where the window can do that; the same
-        // lines one by one otherwise.
+        // The whole grid as one picture where the window can do that; the same lines one by
+        // one otherwise.
         const gl::BandLayer bands[3] = {Bands(layers[0]), Bands(layers[1]), Bands(layers[2])};
         if (!GlowingDot || !gl::DrawBandLayers(GlowingDot, bands, 3))
             for (const Layer& l : layers) DrawLayer(l);

@@ -1,5 +1,5 @@
-// The background grid drawn in one pass over the screen against the same frames drawn line
-// by line in immediate mode: whole frames of play read back from the window must agree
+// The background grid drawn as one picture against the same frames drawn line by line in
+// immediate mode: whole frames of play read back from the window must agree
 // pixel for pixel within a small tolerance.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kW = 1024, kH = 768;
-// Largest difference allowed in any colour channel. The one-pass drawing blends a pixel's
+// Largest difference allowed in any colour channel. The grid picture blends a pixel's
 // bands in full precision and rounds once; line by line the window rounds to 8 bits after
 // every band, up to six times a pixel (measured: at most 3 at the usual glow, 4 at the widest).
 constexpr int kTolerance = 4;
@@ -199,15 +199,15 @@ TEST_F(WindowBands, GridOverEarlierDrawingMatchesItsLines) {
     EXPECT_GT(bright, 500);
 }
 
-// The one-pass drawing really takes the grid in the window (it would otherwise fall back to
-// the lines and the comparison above would compare a path with itself), and declines where it
-// cannot stand in for the lines.
-TEST_F(WindowBands, OnePassTakesTheGridAndDeclinesWhatItCannotDraw) {
+// The picture really takes the grid in the window (it would otherwise fall back to the lines
+// and the comparisons above would compare a path with itself), and declines where it cannot
+// stand in for the lines.
+TEST_F(WindowBands, PictureTakesTheGridAndDeclinesWhatItCannotDraw) {
     plat::Cls();
     const gl::BandLayer grid{64, 0, 0, 17, 13, 0, 767, 0, 1023, 0xFF30286E, 16};
     EXPECT_TRUE(gl::DrawBandLayers(GlowingDot, &grid, 1));
-    const auto one_pass = WholeFrame();
-    EXPECT_GT(Compare(one_pass, std::vector<uint8_t>(one_pass.size(), 0)).lit, long(kW) * kH / 2);
+    const auto picture = WholeFrame();
+    EXPECT_GT(Compare(picture, std::vector<uint8_t>(picture.size(), 0)).lit, long(kW) * kH / 2);
 
     gl::BandLayer overlapping = grid;
     overlapping.width = 32;   // bands as wide as the spacing
