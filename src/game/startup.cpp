@@ -111,6 +111,7 @@ void ResetAllState() {
     ResetPlayState();
     ResetSoundState();
     ResetGameShellState();
+    ResetFrontendState();
     RegisterResources = res::RegisterAll;
     SeedRnd(0);
 }
