@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "frontend/frontend.h"
+#include "game/game.h"
 #include "game/state.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -73,7 +74,7 @@ void ShowScores(int sync) {
     int blink = 0;
     bool leave = false;
     do {
-        if (QuitNoticed()) break;
+        if (QuitRequested()) QuitProgram();   // the settings are saved before the program ends
         plat::Cls();
         plat::SetColor(255, 255, 255);
         TPoly::_Begin();

@@ -5,6 +5,7 @@
 #include "game/game.h"
 #include "game/random.h"
 #include "game/state.h"
+#include "persist/persist.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "play/play.h"
@@ -48,6 +49,10 @@ void GameOverScreen() {
     EndThisFunction = 0;
     ChangePlayerCoords = 0;
     do {
+        if (QuitRequested()) {
+            InsertScoreIntoLocaHighscoreList(Score);   // the game is over: its score is kept
+            QuitProgram();
+        }
         DrawWreckFrame();
         CentreText("Sorry, but while you may know", 14, 0xFFFEA82E);
         CentreText("how to nail a rock you don't", 16, 0xFFFEA82E);
@@ -70,6 +75,7 @@ void LifeLostScreen() {
     BurstShip();
     int frames = 0;
     do {
+        if (QuitRequested()) QuitProgram();
         DrawWreckFrame();
         plat::Flip();
         ++frames;
@@ -89,6 +95,7 @@ void LifeLostScreen() {
         frames = 0;
         bool near;
         do {
+            if (QuitRequested()) QuitProgram();
             DrawWreckFrame();
             near = Enemies_list.FindFirst([](Enemies& e) {
                 return RadiusCollision(int(player_x), int(player_y), int(e.x), int(e.y), 100);

@@ -1,5 +1,6 @@
-// Start-up: resources, tables, images and sounds, settings and window, then the menu;
-// the settings are written when the menu returns.
+// Start-up: resources, tables, images and sounds, settings and window, the name entry on a
+// first start, then the menu; the settings are written when the menu returns (or on a quit).
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -58,8 +59,8 @@ void StartUp() {
     for (int32_t& c : ColorTab) c = 0;
     CreateOutlineTables();
     PreCalc();
-    // 9: one random generator, seeded from the clock.
-    SeedRnd(plat::Millisecs());
+    // 9: one random generator, seeded from a clock that differs from run to run.
+    SeedRnd(plat::ClockSeed());
     // 10: high-score tables.
     for (int i = 0; i < kHighscoreSlots; ++i) {
         HighscoreNames[i].clear(), HighscoreScores[i].clear(), HighscoreLevels[i].clear();
@@ -98,10 +99,25 @@ void StartUp() {
     PrepColors();
 }
 
+namespace {
+bool NameIsUnset() {
+    std::string lower = PlayerName;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "noname";
+}
+}  // namespace
+
 int RunProgram() {
     StartUp();
+    if (NameIsUnset()) SetPlayerName(1);
     MainMenu();
+    SaveSettings();
     return 0;
+}
+
+void QuitProgram() {
+    SaveSettings();
+    plat::EndProgram(0);
 }
 
 void ResetAllState() {
@@ -112,6 +128,7 @@ void ResetAllState() {
     ResetSoundState();
     ResetGameShellState();
     ResetFrontendState();
+    ResetPersistState();
     RegisterResources = res::RegisterAll;
     SeedRnd(0);
 }

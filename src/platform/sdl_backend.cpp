@@ -728,12 +728,12 @@ private:
                     break;
                 case SDL_KEYDOWN:
                     if (e.key.repeat == 0) {
-                        const int k = VirtualKey(e.key.keysym.scancode);
+                        const int k = VirtualKey(e.key.keysym);
                         if (k > 0) keys.Press(k);
                     }
                     break;
                 case SDL_KEYUP: {
-                    const int k = VirtualKey(e.key.keysym.scancode);
+                    const int k = VirtualKey(e.key.keysym);
                     if (k > 0) keys.Release(k);
                     break;
                 }
