@@ -6,13 +6,11 @@
 #include "frontend/frontend.h"
 #include "game/game.h"
 #include "game/state.h"
+#include "persist/persist.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "text/text.h"
-
-// TEMPORARY until the online scores are merged in.
-void SyncOnlineScores();
 
 namespace {
 constexpr int kRows = 25;

@@ -129,6 +129,7 @@ void ResetAllState() {
     ResetGameShellState();
     ResetFrontendState();
     ResetPersistState();
+    ResetOnlineState();
     RegisterResources = res::RegisterAll;
     SeedRnd(0);
 }
