@@ -11,10 +11,6 @@
 #include "render/render.h"
 #include "text/text.h"
 
-// TEMPORARY until the powerup drift is merged in.
-void PowerupAsteroidCollission();
-void DrawAndCollisionPlayerAndPowerups(int move);
-
 const char* const CreditLine = "zerov vexon - a glowing vector rock shooter";
 
 namespace {
