@@ -359,6 +359,48 @@ TEST_F(MenuTest, ScoreAndInfoScreensRestartTheTitleOnReturn) {
     }
 }
 
+struct SettingsCase {
+    const char* name;
+    std::vector<int> keys;   // one per frame; the last opens the settings
+    bool sounds;             // "MotherSentryDie" on the way in and out
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class MenuSettings : public MenuTest, public testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(MenuSettings, OpenWithoutRestartingTheTitle) {
+    const SettingsCase& c = GetParam();
+    const long n = long(c.keys.size());
+    const long open = 70 + n;   // the title has landed by then
+    plat::Channel before = 0, inside = 0, after = 0;
+    int grid_inside = -1, logo_after = -1, particles_after = -1;
+    RunMenu([&](long f) {
+        if (f > 70 && f <= open) headless::HitKey(c.keys[size_t(f - 71)]);
+        if (f == open) before = ChannelOf("MotherSentryDie");
+        if (f == open + 1) headless::HitKey(key::F1 + 2);   // F3 only does something on the settings screen
+        if (f == open + 2) inside = ChannelOf("MotherSentryDie"), grid_inside = GridON;
+        if (f == open + 3) headless::HitKey(key::Escape);   // leaves the settings
+        if (f == open + 5) {
+            after = ChannelOf("MotherSentryDie");
+            logo_after = LogoYfall, particles_after = DoMenuParticles;
+            headless::HitKey(key::Escape);
+        }
+        if (f == open + 7) headless::HitKey(key::Y);
+    });
+    EXPECT_EQ(grid_inside, 0) << "the settings screen was open";
+    EXPECT_EQ(inside != before, c.sounds);
+    EXPECT_EQ(after != inside, c.sounds);
+    EXPECT_EQ(logo_after, 0) << "the title stays where it is";
+    EXPECT_EQ(particles_after, 0) << "no second burst";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MenuSettings,
+                         testing::Values(SettingsCase{"settings item", {key::Down, key::Return}, true},
+                                         SettingsCase{"Tab on start game", {key::Tab}, false},
+                                         SettingsCase{"Tab on exit", {key::Up, key::Tab}, false},
+                                         SettingsCase{"Tab on hiscores", {key::Down, key::Down, key::Tab}, false}),
+                         [](const testing::TestParamInfo<SettingsCase>& i) { return "Case" + std::to_string(i.index); });
+
 // ---- Games from the menu ----
 
 TEST_F(MenuTest, GameLeftBetweenWavesReturnsToAFullDemonstrationField) {
