@@ -441,6 +441,28 @@ TEST_F(MenuTest, GameLeftBetweenWavesReturnsToAFullDemonstrationField) {
     EXPECT_NEAR(shot_y, float(PointerRowY(1)), 0.01f) << "start game is selected again";
 }
 
+TEST_F(MenuTest, GameLeftWhileCraftFlyLeavesNoHumOverTheMenu) {
+    int saucer_in_game = -1, mother_in_game = -1, saucer_in_menu = -1, mother_in_menu = -1;
+    RunMenu([&](long f) {
+        if (f == 2) headless::HitKey(key::Return);   // start game
+        if (f == 10) AddBoss(4, 100, 100, 90), AddBoss(1, 500, 100, 90);
+        if (f == 12) {
+            saucer_in_game = Sound::IsPlaying("SaucerSND-loop"), mother_in_game = Sound::IsPlaying("MotherSND-loop");
+            headless::HitKey(key::Escape);
+        }
+        if (f == 14) headless::HitKey(key::Y);   // leave the game
+        if (f == 20) {
+            saucer_in_menu = Sound::IsPlaying("SaucerSND-loop"), mother_in_menu = Sound::IsPlaying("MotherSND-loop");
+            headless::HitKey(key::Escape);
+        }
+        if (f == 22) headless::HitKey(key::Y);
+    });
+    EXPECT_EQ(saucer_in_game, 1);
+    EXPECT_EQ(mother_in_game, 1);
+    EXPECT_EQ(saucer_in_menu, 0);
+    EXPECT_EQ(mother_in_menu, 0);
+}
+
 // ---- The update notice ----
 
 TEST_F(MenuTest, UpdateNoticeBlinksOnlyWhenThereIsOne) {

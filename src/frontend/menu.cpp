@@ -23,7 +23,7 @@ void PlayIfSoundOn(const char* name) {
     if (SoundON == 1) Sound::Play(name);
 }
 
-// What the menu and its question share: grid, arriving logo, and the title word.
+// What the menu and its question share: the moving grid and the arriving logo.
 void DrawBackdrop() {
     plat::Cls();
     TPoly::_Begin();
@@ -135,6 +135,9 @@ void MainMenu() {
             switch (selected) {
             case 0:
                 PlayGame();
+                // A game left while craft were flying must not leave their hums droning on.
+                StopSaucerSound();
+                StopMothershipSound();
                 selected = 0;
                 GameOver = 0;
                 ResetTitleAnimation();
