@@ -128,6 +128,7 @@ void ResetAllState() {
     ResetSoundState();
     ResetGameShellState();
     ResetPersistState();
+    ResetFrontendState();
     RegisterResources = res::RegisterAll;
     SeedRnd(0);
 }

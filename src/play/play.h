@@ -101,6 +101,22 @@ void DrawExplosions(int move);
 // ---- Powerups ----
 void AddPowerups(int x, int y);
 
+// ---- Saucers and motherships ----
+// Kinds (WhichOne): 1 mothership, 2 sentry, 3 small sentry, 4/6 large saucer flying
+// right/left, 5/7 small saucer flying right/left.
+constexpr int kFirstSpawnNumber = 15, kLastSpawnNumber = 19;   // rows of the spawn table
+void UFOlogic();
+void AddBoss(int kind, int x, int y, int angle);
+void SpawnBossFromTable(int number);   // 15..19: the row's craft at its side, random height
+void StopSaucerSound();
+void StopMothershipSound();
+void DrawBosses(int move);
+float GetAngleForFollowingPlayer(int x, int y, int angle, float turn);
+
+// ---- Enemy shots ----
+void AddEnemyBullet(int x, int y, int angle, float speed);
+void MoveAndShowEnemyBullets(int move);
+
 // ---- Powerup captions ----
 void DrawPowerupInfo();
 void EndPreviousPowerups();
