@@ -11,10 +11,8 @@
 #include "render/render.h"
 #include "text/text.h"
 
-// TEMPORARY until the settings screens, the enemy shots and the powerup drift are merged in.
+// TEMPORARY until the settings screens and the powerup drift are merged in.
 void Settings();
-void AddEnemyBullet(int x, int y, int angle, float speed);
-void MoveAndShowEnemyBullets(int move);
 void PowerupAsteroidCollission();
 void DrawAndCollisionPlayerAndPowerups(int move);
 

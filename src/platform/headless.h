@@ -35,6 +35,7 @@ struct ImageDraw {
 struct TextDraw {
     std::string text;
     float x, y;
+    uint8_t r, g, b;   // the drawing colour
 };
 struct FrameRecord {
     std::vector<Band> bands;

@@ -158,7 +158,9 @@ public:
     void DrawText(const std::string& text, float x, float y) override {
         State& s = S();
         if (!s.recording) return;
-        s.current.texts.push_back(TextDraw{text, x, y});
+        const auto& d = plat::detail::Draw();
+        s.current.texts.push_back(TextDraw{text, x, y, static_cast<uint8_t>(d.r), static_cast<uint8_t>(d.g),
+                                           static_cast<uint8_t>(d.b)});
     }
 
     void FreeTexture(plat::Image* img) override {
