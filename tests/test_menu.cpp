@@ -443,18 +443,28 @@ TEST_P(MenuQuit, LeavesForStartUpFromEveryScreen) {
     const long n = long(c.keys.size());
     const long at = n + 5;
     long last = 0;
-    EXPECT_NO_THROW(last = RunMenu([&](long f) {
-                        if (f >= 1 && f <= n) headless::HitKey(c.keys[size_t(f - 1)]);
-                        if (f == at) {
-                            if (c.close) {
-                                headless::RequestClose();
-                            } else {
-                                headless::PressKey(key::ControlLeft);
-                                headless::PressKey(key::Q);
-                            }
-                        }
-                    }))
-        << "start-up gets the program back, to save the settings before it ends";
+    auto hook = [&](long f) {
+        last = f;
+        if (f >= 1 && f <= n) headless::HitKey(c.keys[size_t(f - 1)]);
+        if (f == at) {
+            if (c.close) {
+                headless::RequestClose();
+            } else {
+                headless::PressKey(key::ControlLeft);
+                headless::PressKey(key::Q);
+            }
+        }
+    };
+    try {
+        RunMenu(hook);
+    } catch (const plat::ProgramEnd& e) {
+        // Control (Left) is also the fire key: with "settings" selected it opens the settings
+        // screen, which answers the quit itself, after saving the settings.
+        EXPECT_EQ(e.status, 0);
+        EXPECT_FALSE(c.close);
+        const std::string file = plat::GetEnv("HOME") + "/Documents/VavuzEroraSettings.dat";
+        EXPECT_NE(plat::File::OpenRead(file), nullptr) << "the settings were saved before the end";
+    }
     EXPECT_EQ(last, at) << "no further frame is shown";
 }
 

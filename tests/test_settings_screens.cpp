@@ -143,9 +143,9 @@ TEST_F(SettingsScreenTest, StartUpAsksForANameOnlyWhileItIsNoname) {
         });
         int status = -1;
         try {
-            RunProgram();
+            status = RunProgram();   // the menu noticed the close request and returned
         } catch (const plat::ProgramEnd& e) {
-            status = e.status;
+            status = e.status;       // a game or screen answered it itself
         }
         headless::RequestClose(false);
         EXPECT_EQ(status, 0);
