@@ -1,14 +1,18 @@
 // One frame of play in a dense scene: wave 8 with its asteroids broken into fragments,
-// 20 asteroid bursts and 60 shots in flight. The frame runs the in-game loop's calls in the
+// 20 asteroid bursts and 60 shots in flight, 4 floating powerups, a full powerup queue and
+// 3 captions on screen. The frame runs the in-game loop's calls in the
 // loop's order.
 //
 // BM_FrameHeadless: the game's own work (logic and the frame's draw list) on the headless
-// backend with recording on. Target: under 0.2 ms.
+// backend with recording on. Target: under 0.2 ms. "cpu_ms_per_frame" is the same frame in
+// this thread's processor time, the figure to read when other work shares the cores.
 // BM_FrameOpenGL: the same on the real SDL/OpenGL path (run under Xvfb). The time is the
 // frame's work plus glFinish, before presenting, so the 60 Hz cap is left out; the
 // "budget" counter is that time as a share of the 16.7 ms frame.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 
@@ -25,6 +29,7 @@
 
 namespace {
 constexpr size_t kAsteroids = 40, kShots = 60, kBursts = 20;
+constexpr size_t kPowerups = 4, kQueued = 4, kCaptions = 3;
 
 
 void AddShot() {
@@ -67,6 +72,13 @@ void TopUp() {
         bursts = 0;
     }
     for (; bursts < kBursts; ++bursts) AddExplosions(Rand(0, 1023), Rand(0, 767), 2, 0);
+    while (Powerups_list.Count() < kPowerups) AddPowerups(Rand(32, 1000), Rand(32, 730));
+    while (Powerups_list.Count() > kPowerups) Powerups_list.Remove(*Powerups_list.First());   // the queue delivered
+    if (PowerupQue_list.Count() < kQueued) AddPowerupsToQue(int(kQueued - PowerupQue_list.Count()));
+    while (PowerupInfo_list.Count() < kCaptions) {
+        PowerupInfo& c = PowerupInfo_list.Add();
+        c.x = 32, c.y = 600, c.count = 180, c.mode = 1, c.text = "Splitting the atom";
+    }
     Dead = 0;   // the ship flies on: losing it is the life-lost sequence, not a frame of play
 }
 
@@ -81,17 +93,28 @@ void BuildScene() {
     leftkey = key::Left, thrustkey = key::AltLeft;
 }
 
+// Processor time of this thread, in seconds: on a loaded machine it leaves out the time the
+// frame spent waiting for a core.
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 template <typename Finish>
 void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
     using Clock = std::chrono::steady_clock;
-    double total = 0;
-    size_t asteroids = 0, shots = 0, effects = 0;
+    double total = 0, cpu = 0;
+    size_t asteroids = 0, shots = 0, effects = 0, powerups = 0, captions = 0;
     for (auto _ : state) {
         TopUp();
         asteroids += Enemies_list.Count(), shots += PlayerBullets_list.Count(), effects += Explosions_list.Count();
+        powerups += Powerups_list.Count(), captions += PowerupInfo_list.Count();
         const auto t0 = Clock::now();
+        const double c0 = ThreadSeconds();
         PlayFrame();
         finish();
+        cpu += ThreadSeconds() - c0;
         const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(dt);
         total += dt;
@@ -101,7 +124,10 @@ void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
     state.counters["asteroids"] = double(asteroids) / n;
     state.counters["shots"] = double(shots) / n;
     state.counters["effects"] = double(effects) / n;
+    state.counters["powerups"] = double(powerups) / n;
+    state.counters["captions"] = double(captions) / n;
     state.counters["ms_per_frame"] = total / n * 1000.0;
+    state.counters["cpu_ms_per_frame"] = cpu / n * 1000.0;
     state.counters["budget"] = total / n / (1.0 / 60.0);
 }
 }  // namespace

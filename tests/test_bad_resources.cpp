@@ -35,11 +35,16 @@ TEST(BadResources, GameStartsAndPlaysWithoutThem) {
     EXPECT_EQ(Sound::IsPlaying("exp3"), 0);
 
     // A few seconds of play with everything firing, then leave through the question.
-    headless::SetFrameHook([](long f) {
+    // The question is asked from play, not from a life-lost sequence that Escape would cut short.
+    long asked = 0;
+    headless::SetFrameHook([&asked](long f) {
         if (f == 2) headless::PressKey(key::AltLeft), headless::PressKey(key::Space);
         if (f % 20 == 5) headless::HitKey(key::ControlLeft);
-        if (f == 400) headless::HitKey(key::Escape);
-        if (f == 401) headless::HitKey(key::Y);
+        if (f >= 400 && asked == 0 && Dead == 0 && player_x != -100.0f) {
+            headless::HitKey(key::Escape);
+            asked = f;
+        }
+        if (asked > 0 && f == asked + 1) headless::HitKey(key::Y);
         if (f > 2000) throw std::runtime_error("the game did not end");
     });
     FireMode = 7;

@@ -1,11 +1,14 @@
 // The main menu and its title: the arriving logo, the demonstration field, moving the pointer,
 // the question whether to leave, the update notice, games started from the menu and the
 // quit request, all driven by scripted keys on the headless backend.
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
 #include "frontend/frontend.h"
 #include "game_fixture.h"
+#include "persist/persist.h"
 #include "strokes.h"
 #include "text/text.h"
 
@@ -438,32 +441,41 @@ void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 
 class MenuQuit : public MenuTest, public testing::WithParamInterface<QuitCase> {};
 
-TEST_P(MenuQuit, LeavesForStartUpFromEveryScreen) {
+TEST_P(MenuQuit, SavesAndEndsFromEveryScreen) {
     const QuitCase& c = GetParam();
     const long n = long(c.keys.size());
     const long at = n + 5;
+    PlayerName = "QUITTER";
+    firekey = key::F1 + 11;   // Control (Left) is only the quit chord's half here, not the fire key
+    const std::string path = SettingsPath();
     long last = 0;
-    auto hook = [&](long f) {
-        last = f;
-        if (f >= 1 && f <= n) headless::HitKey(c.keys[size_t(f - 1)]);
-        if (f == at) {
-            if (c.close) {
-                headless::RequestClose();
-            } else {
-                headless::PressKey(key::ControlLeft);
-                headless::PressKey(key::Q);
-            }
-        }
-    };
+    int status = -1;
     try {
-        RunMenu(hook);
+        RunMenu([&](long f) {
+            if (f >= 1 && f <= n) headless::HitKey(c.keys[size_t(f - 1)]);
+            if (f == at) {
+                if (c.close) {
+                    headless::RequestClose();
+                } else {
+                    headless::PressKey(key::ControlLeft);
+                    headless::PressKey(key::Q);
+                }
+            }
+            last = f;
+        });
     } catch (const plat::ProgramEnd& e) {
-        // Control (Left) is also the fire key: with "settings" selected it opens the settings
-        // screen, which answers the quit itself, after saving the settings.
-        EXPECT_EQ(e.status, 0);
-        EXPECT_FALSE(c.close);
-        const std::string file = plat::GetEnv("HOME") + "/Documents/VavuzEroraSettings.dat";
-        EXPECT_NE(plat::File::OpenRead(file), nullptr) << "the settings were saved before the end";
+        status = e.status;
+    }
+    headless::RequestClose(false);
+    if (c.close && c.keys.empty()) {
+        // Seen at the end of the menu's own frame: the menu returns and start-up saves.
+        EXPECT_EQ(status, -1);
+    } else {
+        EXPECT_EQ(status, 0);
+        // The settings went to disk before the program ended.
+        std::ifstream in(path, std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(saved.find("QUITTER\r\n"), std::string::npos);
     }
     EXPECT_EQ(last, at) << "no further frame is shown";
 }

@@ -1,9 +1,12 @@
 // The high-score and information screens: the table rows as text, the blinking rows of the
 // last game, the header scores, and the keys each screen answers.
+#include <cstdlib>
 #include <map>
 
+#include "fake_peer.h"
 #include "frontend/frontend.h"
 #include "game_fixture.h"
+#include "persist/persist.h"
 #include "strokes.h"
 #include "text/text.h"
 
@@ -201,20 +204,96 @@ TEST_F(ScoresTest, HeaderShowsBothScoresInEightDigits) {
     }
 }
 
-TEST_F(ScoresTest, FireKeyStaysOnTheScreenAndEscapeLeaves) {
+// A score server on 127.0.0.1 that stores every post and answers every fetch with one row.
+class ScoresSyncTest : public ScoresTest {
+protected:
+    void SetUp() override {
+        ScoresTest::SetUp();
+        peer_ = std::make_unique<FakePeer>([](FakePeer::Conn& c, const std::string& request) {
+            if (request.find("VersionCheckOSX") != std::string::npos)
+                c.Send(FakePeer::Head());
+            else if (request.find("action=2&") != std::string::npos)
+                c.Send(FakePeer::Head() + "stored\n");
+            else
+                c.Send(FakePeer::Head() + "ONLINEACE\n4321\n9\n");
+        });
+        setenv("ZEROV_SCORE_SERVER", peer_->Address().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("ZEROV_SCORE_SERVER");
+        peer_.reset();
+        ScoresTest::TearDown();
+    }
+    int Posts() {
+        int n = 0;
+        for (const std::string& r : peer_->Requests()) n += r.find("action=2&") != std::string::npos;
+        return n;
+    }
+    int Fetches() {
+        int n = 0;
+        for (const std::string& r : peer_->Requests()) n += r.find("action=1&version=") != std::string::npos;
+        return n;
+    }
+    std::unique_ptr<FakePeer> peer_;
+};
+
+TEST_F(ScoresSyncTest, FireKeyTwicePostsOnceAndFetchesTwice) {
+    Score = 4321, Wave = 9, LastScore = 4321;
+    std::vector<int> posts, fetches;
+    std::string online_row;
+    int online_colour = 0, shown_frames = 0;
+    OnFrames([&](long f) {
+        if (f == 2 || f == 40) headless::HitKey(firekey);
+        if (f == 20 || f == 60) posts.push_back(Posts()), fetches.push_back(Fetches());
+        if (f == 20) {
+            EXPECT_EQ(Score, 0) << "the score is posted only once";
+        }
+        // The fetched row is the last game's score: it blinks in the online table too.
+        int row_shown = 0;
+        for (const headless::TextDraw& t : headless::LastFrame().texts)
+            if (int(t.x) == 590 && int(t.y) == 286) online_row = t.text, online_colour = t.g, row_shown = 1;
+        if (f > 45) shown_frames += row_shown;
+        if (f == 105) headless::HitKey(key::Escape);
+    });
+    ShowScores(0);
+    EXPECT_EQ(posts, (std::vector<int>{1, 1}));
+    EXPECT_EQ(fetches, (std::vector<int>{1, 2}));
+    EXPECT_EQ(online_row, " 1).   Onlineace        4321    Level:   9");
+    EXPECT_EQ(online_colour, 192) << "orange";
+    EXPECT_GE(shown_frames, 29);
+    EXPECT_LE(shown_frames, 31) << "shown in half of the 60 frames";
+}
+
+TEST_F(ScoresSyncTest, SyncRequestedOnEntryRunsInTheFirstFrame) {
+    int fetches_after_first = -1;
     long frames = 0;
+    OnFrames([&](long f) {
+        frames = f;
+        if (f == 1) fetches_after_first = Fetches();   // the sync runs after the first frame is shown
+        if (f == 4) headless::HitKey(key::Escape);
+    });
+    ShowScores(1);
+    EXPECT_EQ(fetches_after_first, 0);
+    EXPECT_EQ(Fetches(), 1);
+    EXPECT_EQ(HighscoreNames[0], "ONLINEACE");
+    EXPECT_EQ(HighscoreScores[1], " ") << "the rest of the online table is blank";
+}
+
+TEST_F(ScoresSyncTest, FireKeyStaysOnTheScreenAndEscapeLeaves) {
     int rows_after_fire = 0;
+    long fire_frame = 0, frames = 0;
     OnFrames([&](long f) {
         frames = f;
         if (f == 3) headless::HitKey(firekey);
-        if (f == 6) {
+        if (fire_frame == 0 && Fetches() == 1) fire_frame = f;
+        if (fire_frame > 0 && f == fire_frame + 3) {
             rows_after_fire = int(headless::LastFrame().texts.size());
             headless::HitKey(key::Escape);
         }
     });
     ShowScores(0);
     EXPECT_EQ(rows_after_fire, 50);
-    EXPECT_EQ(frames, 6) << "Escape leaves in the frame it is read";
+    EXPECT_EQ(frames, fire_frame + 3) << "Escape leaves in the frame it is read";
 }
 
 // ---- The information screen ----

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <set>
 #include <string>
 
 #include "audio/sound.h"
@@ -51,6 +52,9 @@ struct Stats {
     long lives_lost = 0;
     int max_wave = 0;
     size_t max_asteroids = 0, max_shots = 0, max_effects = 0;
+    long pickups = 0;
+    size_t last_captions = 0;
+    std::set<std::string> captions;
 };
 
 // The ways play can go wrong that one frame can show.
@@ -91,6 +95,26 @@ void CheckFrame(Stats& st) {
     ASSERT_TRUE(ok) << "a shot left the field or its ranges";
     Explosions_list.Walk([&](Explosions& e) { ok = ok && Finite(e.x) && Finite(e.y) && Finite(e.radius); });
     ASSERT_TRUE(ok) << "an effect went astray";
+    // The field never fills up: the queue stops at four floating (the four of a new game come
+    // regardless), and the soak adds its own only while fewer than five float.
+    ASSERT_LE(Powerups_list.Count(), 10u);
+    ASSERT_LE(PowerupQue_list.Count(), 4u);
+    Powerups_list.Walk([&](Powerups& p) {
+        // Past the right or bottom edge a powerup comes back just short of 0.
+        ok = ok && Finite(p.x) && Finite(p.y) && p.x > -1 && p.x <= 1024 && p.y > -1 && p.y <= 768 &&
+             std::hypot(p.dx, p.dy) <= 12.0f && p.PowerupAngle1 >= 0 && p.PowerupAngle1 < 360 &&
+             p.PowerupAngle2 >= 0 && p.PowerupAngle2 < 360;
+    });
+    ASSERT_TRUE(ok) << "a powerup left the field or its ranges";
+    PowerupInfo_list.Walk([&](PowerupInfo& p) {
+        ok = ok && p.mode >= 1 && p.mode <= 4 && p.x <= 1023 + 300 && !p.text.empty();
+        st.captions.insert(p.text);
+    });
+    ASSERT_TRUE(ok) << "a caption went astray";
+    if (PowerupInfo_list.Count() > st.last_captions) st.pickups += long(PowerupInfo_list.Count() - st.last_captions);
+    st.last_captions = PowerupInfo_list.Count();
+    ASSERT_TRUE(ScoreModifier >= 0 && ScoreModifier <= 2);
+    ASSERT_TRUE(FireMode >= 0 && FireMode <= 9);
     st.max_wave = std::max(st.max_wave, int(Wave));
     st.max_asteroids = std::max(st.max_asteroids, Enemies_list.Count());
     st.max_shots = std::max(st.max_shots, PlayerBullets_list.Count());
@@ -184,6 +208,12 @@ TEST_F(SoakTest, RandomPlayThroughWavesLivesAndGames) {
                 Bosses_list.Clear();
             }
             if (chance(input) < 1.0 / 2000) GracePeriod = 400;
+            // Powerups in numbers: more of them appear, and now and then one lies in the ship's way.
+            if (chance(input) < 1.0 / 15 && Powerups_list.Count() < 5)
+                AddPowerups(int(chance(input) * 1024), int(chance(input) * 768));
+            if (chance(input) < 1.0 / 8 && Dead == 0 && player_x != -100.0f) {
+                if (Powerups* p = Powerups_list.First()) p->x = float(int(player_x)), p->y = float(int(player_y));
+            }
         });
 
         while (!stopping) {
@@ -204,13 +234,15 @@ TEST_F(SoakTest, RandomPlayThroughWavesLivesAndGames) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("soak: %ld frames, %d seeds, %ld games, %ld ships lost, waves up to %d, peak lists: %zu asteroids, "
                 "%zu shots, %zu effects; %.1f s; RSS %ld kB at start, %ld kB after warm-up, %ld kB peak after, "
-                "%ld kB at end\n",
+                "%ld kB at end; %ld powerups taken, %zu captions seen\n",
                 st.frames, kSeeds, st.games, st.lives_lost, st.max_wave, st.max_asteroids, st.max_shots,
-                st.max_effects, seconds, rss_start, rss_warm, rss_peak_after, rss_end);
+                st.max_effects, seconds, rss_start, rss_warm, rss_peak_after, rss_end, st.pickups, st.captions.size());
     EXPECT_GE(st.frames, total);
     EXPECT_GE(st.games, kSeeds);
     EXPECT_GT(st.lives_lost, 0);
     EXPECT_GE(st.max_wave, 3);
+    // Every effect's caption came up (the four insta-saucers share theirs).
+    EXPECT_EQ(st.captions.size(), 20u);
     ASSERT_GT(rss_warm, 0);
     EXPECT_LE(rss_peak_after - rss_warm, kRssSlackKb) << "memory kept growing after warm-up";
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "frontend/frontend.h"
+#include "game/game.h"
 #include "game/state.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -32,7 +33,7 @@ const std::vector<std::string> kInfoText = {
 void ShowCredits() {
     bool leave = false;
     while (!leave) {
-        if (QuitNoticed()) return;   // the menu takes the program back to start-up
+        if (QuitRequested()) QuitProgram();   // the settings are saved before the program ends
         plat::Cls();
         TPoly::_Begin();
         GridWorks();

@@ -1,5 +1,5 @@
-// Front end: the key-name table, the title logo, the main menu with its demonstration field,
-// the settings screens, and the high-score and information screens.
+// Front end: the key-name table, the title and main menu with its demonstration field, the
+// settings screens, and the score and information screens.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,6 @@ extern const char* const CreditLine;   // the one-line credit under the menu and
 void MainMenu();
 // The demonstration field behind the menu: asteroids and powerups, the ship parked away.
 void PrepmenuAsteroids();
-// True once the player has asked to quit (window close, or Control (Left) + Q); it stays
-// true so that every screen on the way back to start-up leaves as well.
-bool QuitNoticed();
 
 // ---- Settings screens ----
 // F1..F6: full screen, sound, grid, control keys, player name, glow; returns on Escape.

@@ -11,16 +11,9 @@
 #include "render/render.h"
 #include "text/text.h"
 
-// TEMPORARY until the settings screens and the powerup drift are merged in.
-void Settings();
-void PowerupAsteroidCollission();
-void DrawAndCollisionPlayerAndPowerups(int move);
-
 const char* const CreditLine = "zerov vexon - a glowing vector rock shooter";
 
 namespace {
-bool QuitLatched = false;
-
 constexpr int kItems = 5;
 const char* const kItemNames[kItems] = {"start game", "settings", "hiscores", "infobank", "exit"};
 constexpr float kItemRows[kItems] = {23.0f, 24.5f, 26.0f, 27.5f, 29.0f};
@@ -50,13 +43,13 @@ void DrawFieldAndPowerups() {
     DrawAndCollisionPlayerAndPowerups(1);
 }
 
-// "exit menu (y/n)": yes sets GameOver to 1, no to 0. A quit request leaves it unanswered.
+// "exit menu (y/n)": yes sets GameOver to 1, no to 0.
 void AskWhetherToLeave() {
     TestZoom = 25.0f;
     plat::FlushKeys();
     int answer = 0;
     while (answer == 0) {
-        if (QuitNoticed()) return;
+        if (QuitRequested()) QuitProgram();
         DrawBackdrop();
         DrawFieldAndPowerups();
         DrawExplosions(1);
@@ -87,11 +80,6 @@ void PlayGame() {
 }
 }  // namespace
 
-bool QuitNoticed() {
-    if (!QuitLatched && QuitRequested()) QuitLatched = true;
-    return QuitLatched;
-}
-
 void PrepmenuAsteroids() {
     // A game left between waves must not keep the field empty: asteroids are only made
     // while no wave-complete pause runs.
@@ -117,7 +105,7 @@ void MainMenu() {
     int selected = 0;
     int blink = 0;
     do {
-        if (QuitNoticed()) return;   // start-up saves the settings on the way out
+        if (QuitRequested()) QuitProgram();   // the settings are saved before the program ends
         DrawBackdrop();
         DrawMenuTitle();
         for (int i = 0; i < kItems; ++i)
@@ -175,10 +163,8 @@ void MainMenu() {
         }
         if (plat::KeyHit(key::Escape)) GameOver = 2;
         if (GameOver == 2) AskWhetherToLeave();
-    } while (GameOver != 1 && !QuitNoticed());
+        // A close request that came with this frame lets start-up save and end the program.
+    } while (GameOver != 1 && !plat::AppTerminate());
 }
 
-void ResetFrontendState() {
-    ResetTitleAnimation();
-    QuitLatched = false;
-}
+void ResetFrontendState() { ResetTitleAnimation(); }

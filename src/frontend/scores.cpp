@@ -4,14 +4,13 @@
 #include <cstdio>
 
 #include "frontend/frontend.h"
+#include "game/game.h"
 #include "game/state.h"
+#include "persist/persist.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "text/text.h"
-
-// TEMPORARY until the online scores are merged in.
-void SyncOnlineScores();
 
 namespace {
 constexpr int kRows = 25;
@@ -73,7 +72,7 @@ void ShowScores(int sync) {
     int blink = 0;
     bool leave = false;
     do {
-        if (QuitNoticed()) break;
+        if (QuitRequested()) QuitProgram();   // the settings are saved before the program ends
         plat::Cls();
         plat::SetColor(255, 255, 255);
         TPoly::_Begin();

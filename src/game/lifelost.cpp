@@ -22,6 +22,8 @@ void DrawWreckFrame() {
     ShowExplodingShip();
     DrawAsteroids(1);
     DrawExplosions(1);
+    PowerupAsteroidCollission();
+    DrawAndCollisionPlayerAndPowerups(1);
     VectorFont("Life Lost", 5.0f, 3.0f, 0xFFFFFFFF, 0.0f, 2.0f, 2.0f, 0, size16);
 }
 

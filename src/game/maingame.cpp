@@ -27,6 +27,7 @@ void AddRandomAsteroid(int size, float speed) {
 
 void StartGame() {
     if (SoundON == 1) Sound::Play("LevelStart");
+    AddPowerupsToQue(4);
     IntermissionCounter = 0;
     AddRandomAsteroid(3, 1.0f);
     AddRandomAsteroid(3, 1.0f);
@@ -54,6 +55,7 @@ void ExitQuestion() {
         DrawExplosions(0);
         DrawShip();
         DrawAsteroids(0);
+        DrawAndCollisionPlayerAndPowerups(0);
         if (QuitRequested()) QuitProgram();
         VectorFontPop2("exit game (y/n)", 11.5f, 20.0f, 0xFFFFFFFF, TestZoom, 1.0f, 1.0f, 0);
         VectorFont("press right key for no", 14.0f, 28.5f, 0xFFFF40FF, 0.0f, 0.75f, 0.75f, 0, size16);
@@ -89,6 +91,9 @@ void PlayFrame() {
     DrawExplosions(1);
     DrawShip();
     DrawAsteroids(1);
+    PowerupQueControl();
+    PowerupAsteroidCollission();
+    DrawAndCollisionPlayerAndPowerups(1);
     GUI();
     LevelCompletedCheck();
     TPoly::_End();

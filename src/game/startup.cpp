@@ -127,8 +127,9 @@ void ResetAllState() {
     ResetPlayState();
     ResetSoundState();
     ResetGameShellState();
-    ResetPersistState();
     ResetFrontendState();
+    ResetPersistState();
+    ResetOnlineState();
     RegisterResources = res::RegisterAll;
     SeedRnd(0);
 }

@@ -41,6 +41,17 @@ short WaitFor(int fd, short events, SteadyClock::time_point deadline) {
     }
 }
 
+// The silence time-out from now, cut short by the stream's overall deadline.
+SteadyClock::time_point WaitUntil(int timeout_ms, int64_t deadline_ns) {
+    auto until = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+    if (deadline_ns >= 0) until = std::min(until, SteadyClock::time_point(std::chrono::nanoseconds(deadline_ns)));
+    return until;
+}
+
+bool PastDeadline(int64_t deadline_ns) {
+    return deadline_ns >= 0 && SteadyClock::now() >= SteadyClock::time_point(std::chrono::nanoseconds(deadline_ns));
+}
+
 uint32_t LookUp(const std::string& host) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -127,9 +138,22 @@ std::unique_ptr<TcpStream> TcpStream::Connect(uint32_t ipv4, int port, int timeo
 
 void TcpStream::SetTimeout(int ms) { timeout_ms_ = std::max(ms, 0); }
 
+void TcpStream::SetDeadline(int ms) {
+    deadline_ns_ = ms < 0 ? -1
+                          : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                (SteadyClock::now() + std::chrono::milliseconds(ms)).time_since_epoch())
+                                .count();
+}
+
+void TcpStream::SetMaxLine(size_t n) { max_line_ = std::max<size_t>(n, 1); }
+
 bool TcpStream::WriteBytes(const void* data, size_t n) {
     if (closed_) return false;
-    auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms_);
+    if (PastDeadline(deadline_ns_)) {
+        closed_ = true;
+        return false;
+    }
+    auto deadline = WaitUntil(timeout_ms_, deadline_ns_);
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t sent = ::send(fd_, p, n, MSG_NOSIGNAL);
@@ -164,7 +188,11 @@ bool TcpStream::Fill() {
         buf_.erase(0, pos_);
         pos_ = 0;
     }
-    auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms_);
+    if (PastDeadline(deadline_ns_)) {
+        closed_ = true;
+        return false;
+    }
+    auto deadline = WaitUntil(timeout_ms_, deadline_ns_);
     for (;;) {
         char chunk[4096];
         ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -180,35 +208,27 @@ bool TcpStream::Fill() {
 }
 
 std::string TcpStream::ReadLine() {
-    // A peer that never sends a line end cannot make us gather without limit.
-    constexpr size_t kMaxLine = 1 << 20;
+    // A peer that never sends a line end cannot make us gather without limit: past
+    // max_line_ the bytes are only looked at for the end of the line.
     std::string line;
+    bool cut = false;
     for (;;) {
         while (pos_ < buf_.size()) {
             char c = buf_[pos_++];
             if (c == '\n' || c == '\0') return line;
-            if (c == '\r') continue;
+            if (c == '\r' || cut) continue;
             line.push_back(c);
-            if (line.size() >= kMaxLine) return line;
+            cut = line.size() >= max_line_;
         }
         if (!Fill()) return line;
     }
 }
 
 bool TcpStream::Eof() {
+    // Only the peer's close (or silence past the time-out) tells that nothing more comes,
+    // so with nothing buffered this waits, within the stream's limits, for either.
     if (pos_ < buf_.size()) return false;
-    if (closed_) return true;
-    // Look without waiting: a closed peer or an error shows up as readable.
-    char chunk[4096];
-    ssize_t got = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (got > 0) {
-        buf_.assign(chunk, static_cast<size_t>(got));
-        pos_ = 0;
-        return false;
-    }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
-    closed_ = true;
-    return true;
+    return !Fill();
 }
 
 }  // namespace plat

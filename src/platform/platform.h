@@ -157,8 +157,15 @@ public:
     bool WriteBytes(const void* data, size_t n);
     // A line as File::ReadLine reads one. Waits at most the stream's time-out for data.
     std::string ReadLine();
-    bool Eof();                              // peer closed (or failed, or timed out) and nothing is left
-    void SetTimeout(int ms);
+    // Peer closed (or failed, or timed out) and nothing is left. With nothing buffered it
+    // waits, within the time-out and the deadline, for data or the close.
+    bool Eof();
+    void SetTimeout(int ms);                 // longest silence a read or write waits out
+    // Every read and write after `ms` from now fails as a time-out does, however steadily
+    // the peer trickles data; a negative value lifts the limit.
+    void SetDeadline(int ms);
+    // Longest line ReadLine keeps (at least 1); the rest of a longer line is read and dropped.
+    void SetMaxLine(size_t n);
     TcpStream(const TcpStream&) = delete;
     TcpStream& operator=(const TcpStream&) = delete;
 private:
@@ -166,6 +173,8 @@ private:
     bool Fill();
     int fd_;
     int timeout_ms_ = 5000;
+    int64_t deadline_ns_ = -1;               // steady-clock time, -1 for none
+    size_t max_line_ = size_t(1) << 20;
     bool closed_ = false;
     std::string buf_;
     size_t pos_ = 0;

@@ -36,7 +36,8 @@ struct Powerups : ObjRecord {
     float x, y, PowerupAngle1, PowerupAngle2, dx, dy;
     int32_t frame;
     float maxspeed, friction, xacceleration, yaccelerationu, yaccelerationd, turnacceleration, turnfriction,
-        turnmax, turnspeed, turnangle;
+        turnmax, turnspeed, turnangle, speed, angle;
+    int32_t id;                           // tells two powerups apart when they bounce
 };
 struct PowerupQue : ObjRecord {
     float x, y;
@@ -99,7 +100,12 @@ void AddExplosions(int x, int y, int size, int kind);
 void DrawExplosions(int move);
 
 // ---- Powerups ----
+void AddPowerupsToQue(int n);
+void PowerupQueControl();
 void AddPowerups(int x, int y);
+void PowerupAsteroidCollission();
+void PowerupFriction();
+void DrawAndCollisionPlayerAndPowerups(int move);
 
 // ---- Saucers and motherships ----
 // Kinds (WhichOne): 1 mothership, 2 sentry, 3 small sentry, 4/6 large saucer flying
@@ -117,7 +123,8 @@ float GetAngleForFollowingPlayer(int x, int y, int angle, float turn);
 void AddEnemyBullet(int x, int y, int angle, float speed);
 void MoveAndShowEnemyBullets(int move);
 
-// ---- Powerup captions ----
+// ---- Powerup effects and captions ----
+void AddPowerupInfo();
 void DrawPowerupInfo();
 void EndPreviousPowerups();
 
