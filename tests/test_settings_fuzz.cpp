@@ -60,7 +60,13 @@ struct Snapshot {
 };
 }  // namespace
 
-class SettingsFuzzTest : public GameTest {};
+class SettingsFuzzTest : public GameTest {
+protected:
+    void TearDown() override {
+        GameTest::TearDown();
+        ResetSoundState();   // the decoded sounds go back before the program ends
+    }
+};
 
 TEST_F(SettingsFuzzTest, AnyFileLoadsSafely) {
     const std::string docs = plat::GetEnv("HOME") + "/Documents";

@@ -143,9 +143,9 @@ TEST_F(SettingsScreenTest, StartUpAsksForANameOnlyWhileItIsNoname) {
         });
         int status = -1;
         try {
-            status = RunProgram();   // a close request seen at the end of a menu frame returns
+            status = RunProgram();   // the menu noticed the close request and returned
         } catch (const plat::ProgramEnd& e) {
-            status = e.status;
+            status = e.status;       // a game or screen answered it itself
         }
         headless::RequestClose(false);
         EXPECT_EQ(status, 0);
@@ -401,4 +401,29 @@ TEST_F(SettingsScreenTest, QuitRequestOnEveryScreenSavesAndEnds) {
             EXPECT_EQ(saved.substr(24, PlayerName.size() + 2), PlayerName + "\r\n");
         }
     }
+}
+
+// ---- The whole program: first start, a name, leaving through the menu ----
+
+TEST_F(SettingsScreenTest, FirstStartNameAndLeavingThroughTheMenuWritesTheWorkedExample) {
+    headless::Reset();
+    ResetAllState();
+    // Frame 1 is the colour ramp's; the name editor opens by itself with "noname": six
+    // Backspaces, then R, O, Y and Return; then on the menu Escape and Y to leave.
+    std::vector<std::vector<int>> steps;
+    for (int i = 0; i < 6; ++i) steps.push_back({key::Backspace});
+    for (int k : {key::A + 17, key::A + 14, key::A + 24}) steps.push_back({k});
+    steps.push_back({key::Return});
+    const long menu = long(steps.size()) + 2;
+    headless::SetFrameHook([&](long f) {
+        const long k = f - 2;
+        if (k >= 0 && k < long(steps.size()))
+            for (int code : steps[size_t(k)]) headless::HitKey(code);
+        if (f == menu + 3) headless::HitKey(key::Escape);
+        if (f == menu + 6) headless::HitKey(key::Y);
+        if (f > 2000) throw std::runtime_error("the program did not end");
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(PlayerName, "ROY");
+    EXPECT_EQ(SavedFile(), settings_bytes::FirstStartFile("ROY"));
 }

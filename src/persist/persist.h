@@ -26,12 +26,13 @@ extern void (*BeforeSettingsReplace)(const std::string& written_path);
 // PersonalHighScore); the settings file is written at once when the table changed.
 void InsertScoreIntoLocaHighscoreList(int score);
 
+// Program-start values of this subsystem's globals.
+void ResetPersistState();
+
 // ---- Game window ----
 // Opens (or reopens) the 1024 x 768 window or full-screen mode; alpha blending is selected
 // and the glow renderer prepared afterwards. False when no window can be opened.
 bool OpenGameWindow();
-
-void ResetPersistState();
 
 // ---- Online scores ----
 // The score server's form poster, the score exchange and the version check. The server is

@@ -93,7 +93,8 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
-    plat::MakeFolder(DocumentsFolder());
+    // The Documents folder is made under a home folder, never at the root of the disk.
+    if (!HomeFolder.empty()) plat::MakeFolder(DocumentsFolder());
     const std::string path = SettingsPath();
     const std::string temp = path + ".new";
     auto f = plat::File::OpenWrite(temp);
