@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <string>
 
 #include "platform/platform.h"
@@ -157,6 +159,48 @@ TEST(Tcp, ResolveHostGivesTheFirstIpv4AddressOrZero) {
                    Case{"no-such-host.invalid", 0}, Case{"", 0}, Case{"999.1.1.1", 0}}) {
         EXPECT_EQ(plat::ResolveHost(c.host, 3000), c.ip) << c.host;
     }
+}
+
+TEST(Tcp, OverLongLineIsCutAndTheRestOfItSkipped) {
+    Listener server;
+    auto s = plat::TcpStream::Connect(kLoopback, server.port(), 1000);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(server.Accept());
+    s->SetMaxLine(5);
+    server.Send("abcdefghij\r\nxy\n" + std::string(100000, 'z') + "\nend\n");
+    server.ClosePeer();
+    EXPECT_EQ(s->ReadLine(), "abcde");
+    EXPECT_EQ(s->ReadLine(), "xy");
+    EXPECT_EQ(s->ReadLine(), "zzzzz");
+    EXPECT_EQ(s->ReadLine(), "end");
+    EXPECT_TRUE(s->Eof());
+}
+
+TEST(Tcp, DeadlineEndsAStreamThatKeepsTrickling) {
+    Listener server;
+    auto s = plat::TcpStream::Connect(kLoopback, server.port(), 1000);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(server.Accept());
+    s->SetTimeout(1000);
+    s->SetDeadline(300);
+    // A byte every 20 ms never lets the silence time-out fire; the deadline still ends it.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 100 && !stop; ++i) {
+            server.Send("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    const std::string got = s->ReadLine();   // waits for a line end that never comes
+    const long ms = MsSince(start);
+    EXPECT_TRUE(s->Eof());
+    EXPECT_FALSE(s->WriteLine("late"));
+    stop = true;
+    trickle.join();
+    EXPECT_LT(ms, 1000);
+    EXPECT_FALSE(got.empty());
+    EXPECT_LT(got.size(), 50u);
 }
 
 }  // namespace

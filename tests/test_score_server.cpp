@@ -134,11 +134,18 @@ TEST_F(ScoreServerTest, MalformedAndOversizedRequestsAreRefusedAndStoreNothing) 
         {"oversized body", FormRequest(kScores, ok + std::string(5000, 'x'))},
         {"oversized header", "POST " + kScores + " HTTP/1.0\r\nX-Big: " + std::string(20000, 'h') + "\r\n" +
                                  FormRequest(kScores, ok).substr(FormRequest(kScores, ok).find("\r\n") + 2)},
+        {"endless headers", "POST " + kScores + " HTTP/1.0\r\n" + [] {
+             std::string h;
+             for (int i = 0; i < 4000; ++i) h += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
+             return h;
+         }()},
         {"binary noise", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\0\0\xff\xfe\r\n\r\n", 19)},
         {"version check, bad action", FormRequest(kVersions, "action=9&")},
     };
     for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
         const std::string response = RawExchange(server.port(), c.request);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
         const int status = StatusOf(response);
         EXPECT_TRUE(status == 0 || (status >= 400 && status < 500)) << c.what << ": " << response.substr(0, 80);
     }

@@ -67,10 +67,10 @@ struct THTTPPost {
 
 // How long the exchange may wait on the network. Tests shorten them.
 struct NetLimits {
-    int resolve_ms = 3000;      // name look-up
-    int connect_ms = 3000;
-    int read_ms = 3000;         // silence within one read
-    int exchange_ms = 5000;     // whole response of one request, however it trickles in
+    int resolve_ms = 2000;      // name look-up
+    int connect_ms = 2000;
+    int read_ms = 2000;         // silence within one read
+    int exchange_ms = 3000;     // whole response of one request, however it trickles in
     size_t max_line = 256;      // longest line kept from a response
     int max_head_lines = 100;   // response head lines skipped at most
 };

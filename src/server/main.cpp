@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/bounded_server.h"
 #include "server/scoredb.h"
 #include "server/service.h"
 
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server server;
+    scores::BoundedServer server;
     scores::Mount(server, db, announce);
     if (port == 0) {
         port = server.bind_to_any_port(address);
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zerov-scores: cannot listen on %s:%d\n", address.c_str(), port);
         return 1;
     }
+    server.WidenBacklog(256);
     std::printf("zerov-scores: listening on %s:%d, database %s\n", address.c_str(), port, db_path.c_str());
     std::fflush(stdout);
 

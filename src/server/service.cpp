@@ -104,7 +104,6 @@ void Mount(httplib::Server& server, ScoreDb& db, const std::vector<Announcement>
     server.set_write_timeout(5, 0);
     // One reply per connection: the game asks for keep-alive but never sends a second request.
     server.set_keep_alive_max_count(1);
-    server.set_keep_alive_timeout(1);
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
 
     auto reply = [](httplib::Response& res, const Answer& a) {
