@@ -3,7 +3,7 @@
 
 const KeyNameEntry KeyNames[] = {
     {8, "Backspace"}, {9, "Tab"}, {13, "Return"}, {13, "Enter"}, {19, "Pause"}, {20, "Caps Lock"},
-    {27, "Escape"}, {32, "Zerov"}, {33, "Page Up"}, {34, "Page Down"}, {35, "End"}, {36, "Home"},
+    {27, "Escape"}, {32, "Space"}, {33, "Page Up"}, {34, "Page Down"}, {35, "End"}, {36, "Home"},
     {37, "Cursor (Left)"}, {38, "Cursor (Up)"}, {39, "Cursor (Right)"}, {40, "Cursor (Down)"},
     {45, "Insert"}, {46, "Delete"}, {47, "Help"},
     {48, "0"}, {49, "1"}, {50, "2"}, {51, "3"}, {52, "4"}, {53, "5"}, {54, "6"}, {55, "7"}, {56, "8"}, {57, "9"},

@@ -25,6 +25,8 @@ void ResetGame(int full);
 void Cleartypes(int all);
 void LoopedPressAnyKey();
 bool QuitRequested();                  // close request, or Control (Left) + Q held
+// Answers a quit request: the settings (keys, name, tables) are saved, then the program ends.
+[[noreturn]] void QuitProgram();
 extern int32_t ChangePlayerCoords;
 
 // ---- HUD ----

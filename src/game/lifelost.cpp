@@ -5,6 +5,7 @@
 #include "game/game.h"
 #include "game/random.h"
 #include "game/state.h"
+#include "persist/persist.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "play/play.h"
@@ -56,6 +57,10 @@ void GameOverScreen() {
     EndThisFunction = 0;
     ChangePlayerCoords = 0;
     do {
+        if (QuitRequested()) {
+            InsertScoreIntoLocaHighscoreList(Score);   // the game is over: its score is kept
+            QuitProgram();
+        }
         DrawWreckFrame(Wreck::GameOver);
         CentreText("Sorry, but while you may know", 14, 0xFFFEA82E);
         CentreText("how to nail a rock you don't", 16, 0xFFFEA82E);
@@ -78,6 +83,7 @@ void LifeLostScreen() {
     BurstShip();
     int frames = 0;
     do {
+        if (QuitRequested()) QuitProgram();
         DrawWreckFrame(Wreck::Burst);
         plat::Flip();
         ++frames;
@@ -97,6 +103,7 @@ void LifeLostScreen() {
         frames = 0;
         bool near;
         do {
+            if (QuitRequested()) QuitProgram();
             DrawWreckFrame(Wreck::Respawn);
             near = Enemies_list.FindFirst([](Enemies& e) {
                 return RadiusCollision(int(player_x), int(player_y), int(e.x), int(e.y), 100);

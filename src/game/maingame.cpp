@@ -4,6 +4,7 @@
 #include "game/game.h"
 #include "game/random.h"
 #include "game/state.h"
+#include "persist/persist.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "play/play.h"
@@ -57,7 +58,7 @@ void ExitQuestion() {
         DrawAsteroids(0);
         DrawAndCollisionPlayerAndPowerups(0);
         DrawBosses(0);
-        if (QuitRequested()) plat::EndProgram(0);
+        if (QuitRequested()) QuitProgram();
         VectorFontPop2("exit game (y/n)", 11.5f, 20.0f, 0xFFFFFFFF, TestZoom, 1.0f, 1.0f, 0);
         VectorFont("press right key for no", 14.0f, 28.5f, 0xFFFF40FF, 0.0f, 0.75f, 0.75f, 0, size16);
         VectorFont("press left key for yes", 14.0f, 30.0f, 0xFFFF40FF, 0.0f, 0.75f, 0.75f, 0, size16);
@@ -115,9 +116,14 @@ void MainGame() {
         plat::Flip();
         if (Dead == 1) LifeLostScreen();
         if (GracePeriod > 0) GracePeriod -= 1;
-        if (QuitRequested()) plat::EndProgram(0);
-        if (plat::KeyHit(key::Escape)) ExitQuestion();
+        if (QuitRequested()) {
+            if (GameOver > 0) InsertScoreIntoLocaHighscoreList(Score);   // the game was already over
+            QuitProgram();
+        }
+        // A game that has just ended cannot be resumed through the question.
+        if (GameOver <= 0 && plat::KeyHit(key::Escape)) ExitQuestion();
     }
+    InsertScoreIntoLocaHighscoreList(Score);
 }
 
 void LevelCompletedCheck() {

@@ -1,5 +1,6 @@
-// Start-up: resources, tables, images and sounds, settings and window, then the menu;
-// the settings are written when the menu returns.
+// Start-up: resources, tables, images and sounds, settings and window, the name entry on a
+// first start, then the menu; the settings are written when the menu returns (or on a quit).
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -70,8 +71,8 @@ void StartUp() {
     plat::SetTitle("Zerov Vexon v1.0");
     // 7-8: colour ramp and outline tables (being rotated on the worker).
     for (int32_t& c : ColorTab) c = 0;
-    // 9: one random generator, seeded from the clock.
-    SeedRnd(plat::Millisecs());
+    // 9: one random generator, seeded from a clock that differs from run to run.
+    SeedRnd(plat::ClockSeed());
     // 10: high-score tables.
     for (int i = 0; i < kHighscoreSlots; ++i) {
         HighscoreNames[i].clear(), HighscoreScores[i].clear(), HighscoreLevels[i].clear();
@@ -112,10 +113,25 @@ void StartUp() {
     PrepColors();
 }
 
+namespace {
+bool NameIsUnset() {
+    std::string lower = PlayerName;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "noname";
+}
+}  // namespace
+
 int RunProgram() {
     StartUp();
+    if (NameIsUnset()) SetPlayerName(1);
     MainMenu();
+    SaveSettings();
     return 0;
+}
+
+void QuitProgram() {
+    SaveSettings();
+    plat::EndProgram(0);
 }
 
 void ResetAllState() {
@@ -125,6 +141,8 @@ void ResetAllState() {
     ResetPlayState();
     ResetSoundState();
     ResetGameShellState();
+    ResetFrontendState();
+    ResetPersistState();
     ResetOnlineState();
     RegisterResources = res::RegisterAll;
     SeedRnd(0);

@@ -1,4 +1,5 @@
-// Settings defaults and the game window.
+// The settings file: keys, glow, name, switches and both high-score tables, read once at
+// start-up and written when the player leaves (or quits, or a game enters the local table).
 #include <cstdio>
 
 #include "game/state.h"
@@ -6,22 +7,108 @@
 #include "platform/platform.h"
 #include "render/render.h"
 
-bool OpenGameWindow() {
-    if (!plat::OpenWindow(1024, 768, FullScreen == 1)) return false;
-    plat::SetAlphaBlend();
-    TPoly::Initialise();
-    return true;
-}
+void (*BeforeSettingsReplace)(const std::string& written_path);
 
-void LoadSettings() {
+void ResetPersistState() { BeforeSettingsReplace = nullptr; }
+
+namespace {
+const char* const kNote[4] = {"Don't bother trying to changing any", "of these values, because they're not",
+                              "synced with the online server - only", "the latest in-game score is synced."};
+
+std::string DocumentsFolder() { return HomeFolder + "\\Documents"; }
+
+void SetDefaults() {
     leftkey = 37, rightkey = 39, thrustkey = 164, firekey = 162, shieldkey = 32;
     PlayerName = "noname";
     FullScreen = 0, SoundON = 1, GridON = 1;
     const std::string blank(1, ' ');
     for (int i = 0; i < 25; ++i) HighscoreNames[i] = blank, HighscoreScores[i] = blank, HighscoreLevels[i] = blank;
+}
+
+// Reads the fields in file order. A file that ends inside an integer stops the reading there:
+// that field and every later one keep their defaults. Line fields past the end read empty.
+void ReadFields(plat::File& f) {
+    int32_t* const keys[6] = {&leftkey, &rightkey, &thrustkey, &firekey, &shieldkey, &GlowAdjust};
+    for (int32_t* k : keys) {
+        int32_t v;
+        if (!f.ReadInt(v)) return;
+        *k = v;
+    }
+    PlayerName = f.ReadLine(kSettingsLineCap);
+    for (int32_t* k : {&FullScreen, &SoundON, &GridON}) {
+        int32_t v;
+        if (!f.ReadInt(v)) return;
+        *k = v;
+    }
+    for (int i = 0; i < 25; ++i) {
+        HighscoreNames[i] = f.ReadLine(kSettingsLineCap);
+        HighscoreScores[i] = f.ReadLine(kSettingsLineCap);
+        HighscoreLevels[i] = f.ReadLine(kSettingsLineCap);
+    }
+    for (int i = 0; i < 25; ++i) {
+        LocalHighscoreNames[i] = f.ReadLine(kSettingsLineCap);
+        LocalHighscoreScores[i] = f.ReadLine(kSettingsLineCap);
+        LocalHighscoreLevels[i] = f.ReadLine(kSettingsLineCap);
+    }
+}
+
+void WriteFields(plat::File& f) {
+    for (int32_t v : {leftkey, rightkey, thrustkey, firekey, shieldkey, GlowAdjust}) f.WriteInt(v);
+    f.WriteLine(PlayerName);
+    for (int32_t v : {FullScreen, SoundON, GridON}) f.WriteInt(v);
+    for (int i = 0; i < 25; ++i) {
+        f.WriteLine(HighscoreNames[i]);
+        f.WriteLine(HighscoreScores[i]);
+        f.WriteLine(HighscoreLevels[i]);
+    }
+    for (int i = 0; i < 25; ++i) {
+        f.WriteLine(LocalHighscoreNames[i]);
+        f.WriteLine(LocalHighscoreScores[i]);
+        f.WriteLine(LocalHighscoreLevels[i]);
+    }
+    f.WriteBytes("\r\n\r\n", 4);
+    for (const char* line : kNote) f.WriteLine(line);
+}
+}  // namespace
+
+std::string SettingsPath() { return plat::FixPath(DocumentsFolder() + "\\VavuzEroraSettings.dat"); }
+
+void ReadSettings() {
+    SetDefaults();
+    if (auto f = plat::File::OpenRead(SettingsPath())) ReadFields(*f);
+    // Whatever the file held, the game works with a glow level it knows and a window or a
+    // full screen.
+    if (GlowAdjust < -3) GlowAdjust = -3;
+    if (GlowAdjust > 3) GlowAdjust = 3;
+    if (FullScreen != 0 && FullScreen != 1) FullScreen = 0;
+}
+
+void LoadSettings() {
+    ReadSettings();
     if (!OpenGameWindow()) {
         std::fprintf(stderr, "zerov-vexon: cannot open a 1024x768 window (is a display available?)\n");
         plat::EndProgram(1);
     }
     MakeGlowAmountAdjust();
+}
+
+void SaveSettings() {
+    // The Documents folder is made under a home folder, never at the root of the disk.
+    if (!HomeFolder.empty()) plat::MakeFolder(DocumentsFolder());
+    const std::string path = SettingsPath();
+    const std::string temp = path + ".new";
+    auto f = plat::File::OpenWrite(temp);
+    if (!f) return;
+    WriteFields(*f);
+    const bool whole = f->Finish();
+    f.reset();
+    if (whole && BeforeSettingsReplace) BeforeSettingsReplace(temp);
+    if (!whole || !plat::RenameFile(temp, path)) plat::RemoveFile(temp);
+}
+
+bool OpenGameWindow() {
+    if (!plat::OpenWindow(1024, 768, FullScreen == 1)) return false;
+    plat::SetAlphaBlend();
+    TPoly::Initialise();
+    return true;
 }

@@ -1,4 +1,8 @@
 // Binary files: little-endian integers and CR LF text lines, byte for byte.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "platform.h"
@@ -28,10 +32,25 @@ bool Writing(void* handle) { return static_cast<Handle*>(handle)->writing; }
 
 File::File(void* handle) : handle_(handle) {}
 
-File::~File() {
+File::~File() { Close(); }
+
+void File::Close() {
     auto* h = static_cast<Handle*>(handle_);
-    std::fclose(h->fp);
+    if (!h) return;
+    if (std::fclose(h->fp) != 0) ok_ = false;
     delete h;
+    handle_ = nullptr;
+}
+
+bool File::Finish() {
+    auto* h = static_cast<Handle*>(handle_);
+    if (!h) return false;
+    if (h->writing) {
+        if (std::fflush(h->fp) != 0) ok_ = false;
+        if (ok_ && fsync(fileno(h->fp)) != 0 && errno != EINVAL) ok_ = false;
+    }
+    Close();
+    return ok_;
 }
 
 std::unique_ptr<File> File::OpenRead(const std::string& path) {
@@ -47,7 +66,7 @@ std::unique_ptr<File> File::OpenWrite(const std::string& path) {
 }
 
 bool File::ReadInt(int32_t& out) {
-    if (Writing(handle_)) return false;
+    if (!handle_ || Writing(handle_)) return false;
     unsigned char b[4];
     if (std::fread(b, 1, 4, Fp(handle_)) != 4) return false;
     out = static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
@@ -61,14 +80,14 @@ void File::WriteInt(int32_t v) {
     WriteBytes(b, 4);
 }
 
-std::string File::ReadLine() {
+std::string File::ReadLine(size_t max) {
     std::string line;
-    if (Writing(handle_)) return line;
+    if (!handle_ || Writing(handle_)) return line;
     std::FILE* fp = Fp(handle_);
     for (;;) {
         int c = std::fgetc(fp);
         if (c == EOF || c == '\n' || c == 0) break;
-        if (c == '\r') continue;
+        if (c == '\r' || line.size() >= max) continue;
         line.push_back(static_cast<char>(c));
     }
     return line;
@@ -82,7 +101,7 @@ void File::WriteLine(const std::string& s) {
 
 void File::WriteBytes(const void* data, size_t n) {
     if (n == 0) return;
-    if (!Writing(handle_)) {
+    if (!handle_ || !Writing(handle_)) {
         ok_ = false;
         return;
     }
@@ -90,7 +109,7 @@ void File::WriteBytes(const void* data, size_t n) {
 }
 
 bool File::Eof() {
-    if (Writing(handle_)) return true;   // nothing to read from a file being written
+    if (!handle_ || Writing(handle_)) return true;   // nothing to read from a file being written
     std::FILE* fp = Fp(handle_);
     int c = std::fgetc(fp);
     if (c == EOF) return true;
@@ -99,5 +118,18 @@ bool File::Eof() {
 }
 
 bool File::Ok() const { return ok_; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return std::rename(FixPath(from).c_str(), FixPath(to).c_str()) == 0;
+}
+
+void RemoveFile(const std::string& path) { std::remove(FixPath(path).c_str()); }
+
+bool MakeFolder(const std::string& path) {
+    const std::string p = FixPath(path);
+    if (mkdir(p.c_str(), 0755) == 0) return true;
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 }  // namespace plat

@@ -35,6 +35,7 @@ struct ImageDraw {
 struct TextDraw {
     std::string text;
     float x, y;
+    uint8_t r, g, b;   // the drawing colour
 };
 struct FrameRecord {
     std::vector<Band> bands;
@@ -63,6 +64,9 @@ void RequestClose(bool on = true);  // the window's close request
 // Called after every presented frame with the number of frames presented so far;
 // scripts input for the frames to come.
 void SetFrameHook(std::function<void(long frame)> hook);
+// Called after every wait (Delay) with its length; scripts input for screens that wait
+// for a key without presenting frames.
+void SetWaitHook(std::function<void(int ms)> hook);
 
 // Clock and date.
 void SetClock(uint32_t ms);

@@ -35,6 +35,7 @@ struct State {
     long frames = 0;
     bool recording = true;
     std::function<void(long)> hook;
+    std::function<void(int)> wait_hook;
     uint64_t clock = 0;
     std::string date = kDefaultDate;
     std::vector<std::string> outputs;
@@ -88,6 +89,7 @@ void ResetState() {
     s.frames = 0;
     s.recording = true;
     s.hook = nullptr;
+    s.wait_hook = nullptr;
     s.clock = 0;
     s.date = kDefaultDate;
     s.outputs.clear();
@@ -156,7 +158,9 @@ public:
     void DrawText(const std::string& text, float x, float y) override {
         State& s = S();
         if (!s.recording) return;
-        s.current.texts.push_back(TextDraw{text, x, y});
+        const auto& d = plat::detail::Draw();
+        s.current.texts.push_back(TextDraw{text, x, y, static_cast<uint8_t>(d.r), static_cast<uint8_t>(d.g),
+                                           static_cast<uint8_t>(d.b)});
     }
 
     void FreeTexture(plat::Image* img) override {
@@ -265,7 +269,12 @@ public:
     uint32_t Millisecs() override { return static_cast<uint32_t>(S().clock / kUnitsPerMs); }
 
     void Delay(int ms) override {
-        if (ms > 0) S().clock += static_cast<uint64_t>(ms) * kUnitsPerMs;
+        State& s = S();
+        if (ms > 0) s.clock += static_cast<uint64_t>(ms) * kUnitsPerMs;
+        if (s.wait_hook) {
+            auto hook = s.wait_hook;   // the hook may replace itself
+            hook(ms);
+        }
     }
 
     std::string CurrentDate() override { return S().date; }
@@ -294,6 +303,8 @@ void ReleaseAllKeys() {
 void RequestClose(bool on) { plat::detail::Keys().close_requested = on; }
 
 void SetFrameHook(std::function<void(long frame)> hook) { S().hook = std::move(hook); }
+
+void SetWaitHook(std::function<void(int ms)> hook) { S().wait_hook = std::move(hook); }
 
 void SetClock(uint32_t ms) { S().clock = static_cast<uint64_t>(ms) * kUnitsPerMs; }
 void SetDate(const std::string& date) { S().date = date; }

@@ -3,6 +3,8 @@
 // drawing state, bind epoch, window generation, title).
 #include "platform.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include <algorithm>
@@ -358,6 +360,25 @@ bool AudioSilent() { return Active().Audio().Silent(); }
 
 uint32_t Millisecs() { return Active().Millisecs(); }
 void Delay(int ms) { Active().Delay(ms); }
+
+namespace {
+// Spreads every input bit over the whole result (the finaliser of splitmix64).
+uint64_t Mix(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+}  // namespace
+
+uint32_t ClockSeed() {
+    if (IsHeadless()) return uint32_t(Mix(Millisecs()));
+    const auto wall = std::chrono::system_clock::now().time_since_epoch();
+    const auto mono = std::chrono::steady_clock::now().time_since_epoch();
+    uint64_t z = Mix(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count()));
+    z = Mix(z ^ uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(mono).count()));
+    z = Mix(z ^ uint64_t(getpid()));
+    return uint32_t(z ^ (z >> 32));
+}
 std::string CurrentDate() { return Active().CurrentDate(); }
 
 std::string GetEnv(const std::string& name) {

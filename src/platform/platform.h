@@ -142,18 +142,29 @@ public:
     bool ReadInt(int32_t& out);              // 32-bit little-endian; false at the end of the file
     void WriteInt(int32_t v);
     // Bytes up to LF (consumed); CR dropped; a byte 0 or the end also ends the line.
-    std::string ReadLine();
+    // At most `max` characters are kept; the rest of a longer line is read and dropped.
+    std::string ReadLine(size_t max = SIZE_MAX);
     void WriteLine(const std::string& s);    // low 8 bits of each character, then CR LF
     void WriteBytes(const void* data, size_t n);
     bool Eof();
     bool Ok() const;                         // no write error so far
+    // Writing: pushes everything to the disk and closes; true when every byte got there.
+    // The file is closed afterwards either way.
+    bool Finish();
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 private:
     explicit File(void* handle);
+    void Close();
     void* handle_;
     bool ok_ = true;
 };
+
+// Replaces `to` by `from` in one step (both in the same folder); false on failure.
+bool RenameFile(const std::string& from, const std::string& to);
+void RemoveFile(const std::string& path);
+// Creates one folder (its parent must exist); true when it exists afterwards.
+bool MakeFolder(const std::string& path);
 
 // ---- TCP -------------------------------------------------------------------------------
 // First IPv4 address of a host name in host byte order; 0 when there is none.
@@ -198,6 +209,9 @@ void FreeTable(void* p, size_t bytes);
 
 // ---- Clock and environment ----------------------------------------------------------
 uint32_t Millisecs();                        // since start (headless: the virtual clock)
+// A seed that differs from run to run (wall clock in nanoseconds mixed with the process);
+// headless: derived from the virtual clock, so tests stay repeatable.
+uint32_t ClockSeed();
 void Delay(int ms);
 std::string CurrentDate();                   // local date as text, "15 Dec 2026"
 std::string GetEnv(const std::string& name); // empty when unset

@@ -29,12 +29,12 @@ void SdlBackend::PumpEvents() {
                 break;
             case SDL_KEYDOWN:
                 if (e.key.repeat == 0) {
-                    const int k = VirtualKey(e.key.keysym.scancode);
+                    const int k = VirtualKey(e.key.keysym);
                     if (k > 0) router_.KeyboardDown(k);
                 }
                 break;
             case SDL_KEYUP: {
-                const int k = VirtualKey(e.key.keysym.scancode);
+                const int k = VirtualKey(e.key.keysym);
                 if (k > 0) router_.KeyboardUp(k);
                 break;
             }

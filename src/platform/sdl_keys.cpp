@@ -64,5 +64,38 @@ int VirtualKey(SDL_Scancode sc) {
     }
 }
 
+namespace {
+bool LetterPosition(SDL_Scancode sc) { return sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z; }
+
+// Punctuation a layout may put where another layout has a letter (the French M key gives ",").
+int PunctuationKey(SDL_Keycode sym) {
+    switch (sym) {
+        case SDLK_COMMA: return key::Comma;
+        case SDLK_PERIOD: return key::Period;
+        case SDLK_SEMICOLON: return key::Semicolon;
+        case SDLK_SLASH: return key::Slash;
+        case SDLK_MINUS: return key::Minus;
+        case SDLK_EQUALS: return key::Equals;
+        case SDLK_QUOTE: return key::Quote;
+        case SDLK_LEFTBRACKET: return key::BracketOpen;
+        case SDLK_RIGHTBRACKET: return key::BracketClose;
+        case SDLK_BACKSLASH: return key::Backslash;
+        case SDLK_BACKQUOTE: return key::Tilde;
+        default: return 0;
+    }
+}
+}  // namespace
+
+int VirtualKey(const SDL_Keysym& ks) {
+    const SDL_Keycode sym = ks.sym;
+    if (sym >= SDLK_a && sym <= SDLK_z) return key::A + int(sym - SDLK_a);
+    if (sym >= SDLK_0 && sym <= SDLK_9) return key::Num0 + int(sym - SDLK_0);
+    // A letter position that carries punctuation on this layout answers as that punctuation;
+    // one that carries a letter of another alphabet keeps its position's letter.
+    if (LetterPosition(ks.scancode) && PunctuationKey(sym) != 0) return PunctuationKey(sym);
+    // The digit row stays the digits where a layout puts other characters first (French).
+    return VirtualKey(ks.scancode);
+}
+
 }  // namespace detail
 }  // namespace plat

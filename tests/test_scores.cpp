@@ -1,0 +1,340 @@
+// The high-score and information screens: the table rows as text, the blinking rows of the
+// last game, the header scores, and the keys each screen answers.
+#include <cstdlib>
+#include <map>
+
+#include "fake_peer.h"
+#include "frontend/frontend.h"
+#include "game_fixture.h"
+#include "persist/persist.h"
+#include "strokes.h"
+#include "text/text.h"
+
+// ---- Row text ----
+
+struct RowCase {
+    const char* name;
+    int rank;
+    std::string player, score, level;
+    int width;
+    std::string text;
+};
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
+class ScoreRow : public testing::TestWithParam<RowCase> {};
+
+TEST_P(ScoreRow, IsLaidOutInFixedColumns) {
+    const RowCase& c = GetParam();
+    EXPECT_EQ(ScoreRowText(c.rank, c.player, c.score, c.level, c.width), c.text) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ScoreRow,
+    testing::Values(
+        RowCase{"first default row", 1, "Quillon01", "250000", "25", 10, " 1).   Quillon01     250000    Level:  25"},
+        RowCase{"typed name shows one capital", 12, "PLAYER", "1230", "3", 10, "12).   Player          1230    Level:   3"},
+        RowCase{"long name is cut to ten", 3, "ABCDEFGHIJKLM", "5", "1", 10, " 3).   Abcdefghij         5    Level:   1"},
+        RowCase{"long score keeps its last ten", 4, "A", "123456789012", "100", 10,
+                " 4).   A         3456789012    Level: 100"},
+        RowCase{"long level keeps its last three", 5, "B", "7", "12345", 10, " 5).   B                  7    Level: 345"},
+        RowCase{"online column is eleven wide", 25, "net", "999999", "40", 11, "25).   Net            999999    Level:  40"},
+        RowCase{"blank online row", 7, " ", " ", " ", 11, " 7).                            Level:    "},
+        RowCase{"empty cells", 8, "", "", "", 10, " 8).                           Level:    "}),
+    [](const testing::TestParamInfo<RowCase>& i) { return "Case" + std::to_string(i.index); });
+
+// ---- The high-score screen ----
+
+namespace {
+using Key = std::pair<int, int>;
+struct Shown {
+    std::string text;
+    int r, g, b;
+};
+// The table rows of the frame just presented, keyed by x (100 local, 590 online) and rank.
+std::map<std::pair<int, int>, Shown> TableRows() {
+    std::map<std::pair<int, int>, Shown> rows;
+    for (const headless::TextDraw& t : headless::LastFrame().texts) {
+        const int rank = (int(t.y) - 270) / 16;
+        EXPECT_EQ(int(t.y), 270 + 16 * rank) << t.text;
+        rows[{int(t.x), rank}] = {t.text, t.r, t.g, t.b};
+    }
+    return rows;
+}
+
+std::vector<Stroke> StrokesOf(const headless::FrameRecord& r) {
+    std::vector<Stroke> out;
+    for (const headless::Band& b : r.bands) {
+        if (b.count != 8) continue;
+        const headless::Vertex* v = &r.vertices[b.first];
+        const uint8_t* c = v[2].rgba;
+        out.push_back({(v[2].x + v[3].x) / 2, (v[2].y + v[3].y) / 2, (v[4].x + v[5].x) / 2, (v[4].y + v[5].y) / 2,
+                       std::hypot(v[2].x - v[3].x, v[2].y - v[3].y) / 2,
+                       uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]});
+    }
+    return out;
+}
+
+bool Same(const Stroke& a, const Stroke& b) {
+    return std::abs(a.x1 - b.x1) < 0.01f && std::abs(a.y1 - b.y1) < 0.01f && std::abs(a.x2 - b.x2) < 0.01f &&
+           std::abs(a.y2 - b.y2) < 0.01f && a.color == b.color;
+}
+
+// True when `part` appears in `all` as one unbroken run.
+bool Contains(const std::vector<Stroke>& all, const std::vector<Stroke>& part) {
+    if (part.empty() || part.size() > all.size()) return false;
+    for (size_t i = 0; i + part.size() <= all.size(); ++i) {
+        size_t k = 0;
+        while (k < part.size() && Same(all[i + k], part[k])) ++k;
+        if (k == part.size()) return true;
+    }
+    return false;
+}
+}  // namespace
+
+class ScoresTest : public GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        for (int i = 0; i < 25; ++i) HighscoreNames[i] = HighscoreScores[i] = HighscoreLevels[i] = " ";
+    }
+    // Shows the screen for `frames` frames, calling `look` after each, then leaves by Escape.
+    void Watch(int frames, std::function<void(long)> look) {
+        OnFrames([&](long f) {
+            if (f <= frames) look(f);
+            if (f == frames) headless::HitKey(key::Escape);
+        });
+        ShowScores(0);
+    }
+};
+
+TEST_F(ScoresTest, BothTablesAreDrawnRowByRow) {
+    HighscoreNames[0] = "NETPLAYER", HighscoreScores[0] = "777", HighscoreLevels[0] = "2";
+    std::map<std::pair<int, int>, Shown> rows;
+    Watch(3, [&](long f) {
+        if (f == 3) rows = TableRows();
+    });
+    ASSERT_EQ(rows.size(), 50u);
+    for (int a = 1; a <= 25; ++a) {
+        const Shown& local = rows[Key(100, a)];
+        EXPECT_EQ(local.text, ScoreRowText(a, LocalHighscoreNames[a - 1], LocalHighscoreScores[a - 1],
+                                           LocalHighscoreLevels[a - 1], 10));
+        EXPECT_EQ(local.r + local.g + local.b, 3 * 255) << "white";
+        EXPECT_EQ(rows[Key(590, a)].text.substr(0, 4), (a < 10 ? " " : "") + std::to_string(a) + ").");
+    }
+    EXPECT_EQ(rows[Key(100, 1)].text, " 1).   Quillon01     250000    Level:  25");
+    EXPECT_EQ(rows[Key(590, 1)].text, " 1).   Netplayer         777    Level:   2");
+    EXPECT_EQ(rows[Key(590, 2)].text, " 2).                            Level:    ");
+}
+
+struct BlinkCase {
+    const char* name;
+    int32_t last_score;
+    std::map<int, std::string> local;    // rank -> stored score put in the local table
+    std::map<int, std::string> online;   // rank -> stored score put in the online table
+    std::vector<int> blinking_local, blinking_online;
+};
+void PrintTo(const BlinkCase& c, std::ostream* os) { *os << c.name; }
+
+class ScoresBlink : public ScoresTest, public testing::WithParamInterface<BlinkCase> {};
+
+TEST_P(ScoresBlink, RowsOfTheLastGameBlinkOrange) {
+    const BlinkCase& c = GetParam();
+    LastScore = c.last_score;
+    for (const auto& [rank, score] : c.local) LocalHighscoreScores[rank - 1] = score;
+    for (const auto& [rank, score] : c.online) HighscoreScores[rank - 1] = score;
+    std::map<std::pair<int, int>, std::string> seen;   // row -> one character a frame
+    Watch(60, [&](long) {
+        const auto rows = TableRows();
+        for (int x : {100, 590})
+            for (int a = 1; a <= 25; ++a) {
+                const auto it = rows.find({x, a});
+                char ch = '.';
+                if (it != rows.end()) {
+                    const Shown& s = it->second;
+                    ch = (s.r == 255 && s.g == 192 && s.b == 0) ? 'o' : (s.r + s.g + s.b == 765 ? 'w' : '?');
+                }
+                seen[Key(x, a)] += ch;
+            }
+    });
+    const std::string blinking = std::string(15, '.') + std::string(15, 'o') + std::string(15, '.') + std::string(15, 'o');
+    const std::string steady(60, 'w');
+    for (int x : {100, 590})
+        for (int a = 1; a <= 25; ++a) {
+            const std::vector<int>& blinkers = x == 100 ? c.blinking_local : c.blinking_online;
+            const bool blinks = std::find(blinkers.begin(), blinkers.end(), a) != blinkers.end();
+            EXPECT_EQ(seen[Key(x, a)], blinks ? blinking : steady) << c.name << ": x " << x << " rank " << a;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScoresBlink,
+    testing::Values(BlinkCase{"score that entered the table", 230000, {}, {}, {3}, {}},
+                    BlinkCase{"score that did not", 1234, {}, {}, {}, {}},
+                    BlinkCase{"two rows with the same score", 230000, {{6, "230000"}}, {}, {3, 6}, {}},
+                    BlinkCase{"online row after a sync, spaces ignored", 5000, {{25, "5000"}}, {{4, "   5000"}}, {25}, {4}},
+                    BlinkCase{"no game yet and blank online rows", 0, {}, {}, {}, {}}),
+    [](const testing::TestParamInfo<BlinkCase>& i) { return "Case" + std::to_string(i.index); });
+
+TEST_F(ScoresTest, HeaderShowsBothScoresInEightDigits) {
+    struct Case {
+        int32_t last, best;
+        const char* last_text;
+        const char* best_text;
+    };
+    for (const Case& c : {Case{12340, 250000, "00012340", "00250000"}, Case{0, 0, "00000000", "00000000"}}) {
+        LastScore = c.last, PersonalHighScore = c.best;
+        const auto expect_last = Drawn([&] {
+            VectorFont(std::string("last score achieved    : ") + c.last_text, 2.0f, 5.5f, 0xFFFFFFFF, 0.0f, 1.0f,
+                       1.0f, 0, size16);
+        });
+        const auto expect_best = Drawn([&] {
+            VectorFont(std::string("highscore:             : ") + c.best_text, 2.0f, 7.0f, 0xFFFFFFFF, 0.0f, 1.0f,
+                       1.0f, 0, size16);
+        });
+        plat::Flip();
+        bool last_ok = false, best_ok = false;
+        Watch(2, [&](long f) {
+            if (f != 2) return;
+            const auto all = StrokesOf(headless::LastFrame());
+            last_ok = Contains(all, expect_last);
+            best_ok = Contains(all, expect_best);
+        });
+        EXPECT_TRUE(last_ok) << c.last_text;
+        EXPECT_TRUE(best_ok) << c.best_text;
+    }
+}
+
+// A score server on 127.0.0.1 that stores every post and answers every fetch with one row.
+class ScoresSyncTest : public ScoresTest {
+protected:
+    void SetUp() override {
+        ScoresTest::SetUp();
+        peer_ = std::make_unique<FakePeer>([](FakePeer::Conn& c, const std::string& request) {
+            if (request.find("VersionCheckOSX") != std::string::npos)
+                c.Send(FakePeer::Head());
+            else if (request.find("action=2&") != std::string::npos)
+                c.Send(FakePeer::Head() + "stored\n");
+            else
+                c.Send(FakePeer::Head() + "ONLINEACE\n4321\n9\n");
+        });
+        setenv("ZEROV_SCORE_SERVER", peer_->Address().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("ZEROV_SCORE_SERVER");
+        peer_.reset();
+        ScoresTest::TearDown();
+    }
+    int Posts() {
+        int n = 0;
+        for (const std::string& r : peer_->Requests()) n += r.find("action=2&") != std::string::npos;
+        return n;
+    }
+    int Fetches() {
+        int n = 0;
+        for (const std::string& r : peer_->Requests()) n += r.find("action=1&version=") != std::string::npos;
+        return n;
+    }
+    std::unique_ptr<FakePeer> peer_;
+};
+
+TEST_F(ScoresSyncTest, FireKeyTwicePostsOnceAndFetchesTwice) {
+    Score = 4321, Wave = 9, LastScore = 4321;
+    std::vector<int> posts, fetches;
+    std::string online_row;
+    int online_colour = 0, shown_frames = 0;
+    OnFrames([&](long f) {
+        if (f == 2 || f == 40) headless::HitKey(firekey);
+        if (f == 20 || f == 60) posts.push_back(Posts()), fetches.push_back(Fetches());
+        if (f == 20) {
+            EXPECT_EQ(Score, 0) << "the score is posted only once";
+        }
+        // The fetched row is the last game's score: it blinks in the online table too.
+        int row_shown = 0;
+        for (const headless::TextDraw& t : headless::LastFrame().texts)
+            if (int(t.x) == 590 && int(t.y) == 286) online_row = t.text, online_colour = t.g, row_shown = 1;
+        if (f > 45) shown_frames += row_shown;
+        if (f == 105) headless::HitKey(key::Escape);
+    });
+    ShowScores(0);
+    EXPECT_EQ(posts, (std::vector<int>{1, 1}));
+    EXPECT_EQ(fetches, (std::vector<int>{1, 2}));
+    EXPECT_EQ(online_row, " 1).   Onlineace        4321    Level:   9");
+    EXPECT_EQ(online_colour, 192) << "orange";
+    EXPECT_GE(shown_frames, 29);
+    EXPECT_LE(shown_frames, 31) << "shown in half of the 60 frames";
+}
+
+TEST_F(ScoresSyncTest, SyncRequestedOnEntryRunsInTheFirstFrame) {
+    int fetches_after_first = -1;
+    long frames = 0;
+    OnFrames([&](long f) {
+        frames = f;
+        if (f == 1) fetches_after_first = Fetches();   // the sync runs after the first frame is shown
+        if (f == 4) headless::HitKey(key::Escape);
+    });
+    ShowScores(1);
+    EXPECT_EQ(fetches_after_first, 0);
+    EXPECT_EQ(Fetches(), 1);
+    EXPECT_EQ(HighscoreNames[0], "ONLINEACE");
+    EXPECT_EQ(HighscoreScores[1], " ") << "the rest of the online table is blank";
+}
+
+TEST_F(ScoresSyncTest, FireKeyStaysOnTheScreenAndEscapeLeaves) {
+    int rows_after_fire = 0;
+    long fire_frame = 0, frames = 0;
+    OnFrames([&](long f) {
+        frames = f;
+        if (f == 3) headless::HitKey(firekey);
+        if (fire_frame == 0 && Fetches() == 1) fire_frame = f;
+        if (fire_frame > 0 && f == fire_frame + 3) {
+            rows_after_fire = int(headless::LastFrame().texts.size());
+            headless::HitKey(key::Escape);
+        }
+    });
+    ShowScores(0);
+    EXPECT_EQ(rows_after_fire, 50);
+    EXPECT_EQ(frames, fire_frame + 3) << "Escape leaves in the frame it is read";
+}
+
+// ---- The information screen ----
+
+struct InfoCase {
+    const char* name;
+    std::vector<int> keys;   // hit together
+    bool leaves;
+};
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+
+class InfoKeys : public GameTest, public testing::WithParamInterface<InfoCase> {};
+
+TEST_P(InfoKeys, OnlyEscapeAndFireLeave) {
+    const InfoCase& c = GetParam();
+    long frames = 0;
+    OnFrames([&](long f) {
+        frames = f;
+        if (f == 2)
+            for (int k : c.keys) headless::HitKey(k);
+        if (f == 6) headless::HitKey(key::Escape);
+    });
+    ShowCredits();
+    EXPECT_EQ(frames, c.leaves ? 2 : 6) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, InfoKeys,
+    testing::Values(InfoCase{"Escape", {key::Escape}, true}, InfoCase{"fire key", {key::ControlLeft}, true},
+                    InfoCase{"Return", {key::Return}, false}, InfoCase{"Space", {key::Space}, false},
+                    InfoCase{"letters and cursor keys", {key::Y, key::N, key::Left, key::Down, key::Up}, false},
+                    InfoCase{"Tab and F1", {key::Tab, key::F1}, false}),
+    [](const testing::TestParamInfo<InfoCase>& i) { return "Case" + std::to_string(i.index); });
+
+TEST_F(GameTest, InfoScreenShowsItsTextFromRowSeven) {
+    // Fourteen lines two rows apart: the row counter ends at 7 + 2 x 14.
+    OnFrames([&](long f) {
+        if (f == 1) {
+            EXPECT_EQ(scratch::y, 35);
+            headless::HitKey(key::Escape);
+        }
+    });
+    ShowCredits();
+}
