@@ -34,8 +34,9 @@ run() {
   local name=$1 script=$2
   local log="$work/$name.log"
   local frames=$((60 * (seconds + 2)))
+  # A first start asks for a name: one letter and Return; then Return on the menu starts a game.
   # Control (Left) with Q ends the program once the span is over.
-  script="$script $((frames))+162 $((frames))+81"
+  script="5+82 6-82 10+13 11-13 20+13 21-13 $script $((frames))+162 $((frames))+81"
   local start_ns
   start_ns=$(date +%s%N)
   HOME="$work/home" ZV_FRAME_LOG="$log" ZV_INPUT_SCRIPT="$script" \
@@ -82,6 +83,6 @@ PY
 }
 
 echo "== $(basename "$exe"), ${seconds} s per scene, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-# Idle play: no keys at all. Busy: turning left and firing all the time from frame 30.
+# Idle play: no keys in play. Busy: turning left and firing all the time from frame 30.
 run idle ""
 run busy "30+37 30+162"
