@@ -16,6 +16,15 @@ struct Stroke {
     uint32_t color;
 };
 
+// The stroke a capped band draws.
+inline Stroke StrokeOfBand(const headless::FrameRecord& r, const headless::Band& b) {
+    const headless::Vertex* v = &r.vertices[b.first];
+    const uint8_t* c = v[2].rgba;
+    return {(v[2].x + v[3].x) / 2, (v[2].y + v[3].y) / 2, (v[4].x + v[5].x) / 2, (v[4].y + v[5].y) / 2,
+            std::hypot(v[2].x - v[3].x, v[2].y - v[3].y) / 2,
+            uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]};
+}
+
 // The strokes drawn into the current frame since band `first`.
 inline std::vector<Stroke> StrokesFrom(size_t first) {
     const headless::FrameRecord& r = headless::Current();
@@ -23,13 +32,16 @@ inline std::vector<Stroke> StrokesFrom(size_t first) {
     for (size_t i = first; i < r.bands.size(); ++i) {
         const headless::Band& b = r.bands[i];
         EXPECT_EQ(b.count, 8u) << "every stroke is a capped band";
-        if (b.count != 8) continue;
-        const headless::Vertex* v = &r.vertices[b.first];
-        const uint8_t* c = v[2].rgba;
-        out.push_back({(v[2].x + v[3].x) / 2, (v[2].y + v[3].y) / 2, (v[4].x + v[5].x) / 2, (v[4].y + v[5].y) / 2,
-                       std::hypot(v[2].x - v[3].x, v[2].y - v[3].y) / 2,
-                       uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]});
+        if (b.count == 8) out.push_back(StrokeOfBand(r, b));
     }
+    return out;
+}
+
+// Every stroke of a recorded frame (other bands, such as images' quads, are passed over).
+inline std::vector<Stroke> StrokesOf(const headless::FrameRecord& r) {
+    std::vector<Stroke> out;
+    for (const headless::Band& b : r.bands)
+        if (b.count == 8) out.push_back(StrokeOfBand(r, b));
     return out;
 }
 

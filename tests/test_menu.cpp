@@ -20,20 +20,6 @@ plat::Channel ChannelOf(const char* name) {
     return s ? s->channel : 0;
 }
 
-// The strokes of a presented frame (as StrokesFrom reads the current one).
-std::vector<Stroke> StrokesOf(const headless::FrameRecord& r) {
-    std::vector<Stroke> out;
-    for (const headless::Band& b : r.bands) {
-        if (b.count != 8) continue;
-        const headless::Vertex* v = &r.vertices[b.first];
-        const uint8_t* c = v[2].rgba;
-        out.push_back({(v[2].x + v[3].x) / 2, (v[2].y + v[3].y) / 2, (v[4].x + v[5].x) / 2, (v[4].y + v[5].y) / 2,
-                       std::hypot(v[2].x - v[3].x, v[2].y - v[3].y) / 2,
-                       uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]});
-    }
-    return out;
-}
-
 int PointerRowY(int item) { return 484 + 31 * item; }
 
 // The shot fired last, or nullptr.

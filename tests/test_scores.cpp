@@ -61,19 +61,6 @@ std::map<std::pair<int, int>, Shown> TableRows() {
     return rows;
 }
 
-std::vector<Stroke> StrokesOf(const headless::FrameRecord& r) {
-    std::vector<Stroke> out;
-    for (const headless::Band& b : r.bands) {
-        if (b.count != 8) continue;
-        const headless::Vertex* v = &r.vertices[b.first];
-        const uint8_t* c = v[2].rgba;
-        out.push_back({(v[2].x + v[3].x) / 2, (v[2].y + v[3].y) / 2, (v[4].x + v[5].x) / 2, (v[4].y + v[5].y) / 2,
-                       std::hypot(v[2].x - v[3].x, v[2].y - v[3].y) / 2,
-                       uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]});
-    }
-    return out;
-}
-
 bool Same(const Stroke& a, const Stroke& b) {
     return std::abs(a.x1 - b.x1) < 0.01f && std::abs(a.y1 - b.y1) < 0.01f && std::abs(a.x2 - b.x2) < 0.01f &&
            std::abs(a.y2 - b.y2) < 0.01f && a.color == b.color;

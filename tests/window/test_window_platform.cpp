@@ -25,6 +25,7 @@
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
+#include "png_memory.h"
 
 extern char** environ;
 
@@ -35,21 +36,6 @@ constexpr int kW = 1024, kH = 768;
 struct Rgb {
     int r, g, b;
 };
-
-// Encodes straight RGBA pixels as a PNG in memory, for LoadImage.
-std::vector<unsigned char> MakePng(int w, int h, const std::vector<uint8_t>& rgba) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    img.width = static_cast<png_uint_32>(w);
-    img.height = static_cast<png_uint_32>(h);
-    img.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
-    std::vector<unsigned char> out(size);
-    if (!png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
-    out.resize(size);
-    return out;
-}
 
 std::vector<uint8_t> Solid(int w, int h, Rgb c) {
     std::vector<uint8_t> px;

@@ -15,6 +15,7 @@
 
 #include "platform/gl.h"
 #include "platform/platform.h"
+#include "png_memory.h"
 
 namespace {
 
@@ -39,20 +40,6 @@ Frame ReadDrawable() {
         std::memcpy(&f.rgb[static_cast<size_t>(y) * f.w * 3], &px[static_cast<size_t>(f.h - 1 - y) * f.w * 3],
                     static_cast<size_t>(f.w) * 3);
     return f;
-}
-
-std::vector<unsigned char> MakePng(int w, int h, const std::vector<uint8_t>& rgba) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    img.width = static_cast<png_uint_32>(w);
-    img.height = static_cast<png_uint_32>(h);
-    img.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
-    std::vector<unsigned char> out(size);
-    if (!png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
-    out.resize(size);
-    return out;
 }
 
 plat::Image* RoundDot() {
