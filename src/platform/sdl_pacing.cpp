@@ -24,6 +24,10 @@ constexpr double kVsyncMinIntervalMs = 15.0;
 void SdlBackend::Flip() {
     just_cleared_ = false;
     if (ctx_ && !ImmediatePrimitiveOpen()) FlushBatch();
+    // A software renderer draws the frame when it is asked to finish it; doing that before the
+    // wait leaves only the copy to the screen after it, so frames reach the screen at an even
+    // beat instead of late by however long the frame took to draw.
+    if (ctx_ && !vsync_ && !ImmediatePrimitiveOpen()) glFinish();
     PaceFrame();
     if (window_) SDL_GL_SwapWindow(window_);
     WatchVsync();
