@@ -17,6 +17,21 @@ constexpr int kFontRows = 6;
 constexpr int kFontSheetW = kFontColumns * kTextCellWidth;
 constexpr int kFontSheetH = kFontRows * kTextCellHeight;
 
+// A new texture holding straight RGBA pixels, clamped at its edges and left bound; 0 when GL
+// gives none.
+GLuint UploadTexture(int w, int h, const void* rgba, GLint filter) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    if (tex == 0) return 0;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return tex;
+}
+
 }  // namespace
 
 // Binds a texture for the 2D layer and sets up masking or blending; puts back the
@@ -317,17 +332,9 @@ unsigned SdlBackend::MakeTexture(Image* img) {
     if (img->width <= 0 || img->height <= 0 ||
         img->rgba.size() != static_cast<size_t>(img->width) * static_cast<size_t>(img->height) * 4)
         return 0;
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
+    const GLuint tex = UploadTexture(img->width, img->height, img->rgba.data(), GL_LINEAR);
     if (tex == 0) return 0;
-    glBindTexture(GL_TEXTURE_2D, tex);
     gl_bound_ = tex;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img->width, img->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 img->rgba.data());
     img->texture = tex;
     img->texture_window = WindowGeneration();
     return tex;
@@ -351,17 +358,9 @@ unsigned SdlBackend::FontTexture() {
             }
         }
     }
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
+    const GLuint tex = UploadTexture(kFontSheetW, kFontSheetH, sheet.data(), GL_NEAREST);
     if (tex == 0) return 0;
-    glBindTexture(GL_TEXTURE_2D, tex);
     gl_bound_ = tex;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kFontSheetW, kFontSheetH, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 sheet.data());
     font_texture_ = tex;
     return tex;
 }
