@@ -56,6 +56,18 @@ protected:
     }
 };
 
+// A player shot and an enemy shot placed by hand, each with 50 frames to live.
+inline PlayerBullets& PlayerShot(float x, float y) {
+    PlayerBullets& s = PlayerBullets_list.Add();
+    s.x = x, s.y = y, s.Life = 50;
+    return s;
+}
+inline EnemyBullets& EnemyShot(float x, float y) {
+    EnemyBullets& s = EnemyBullets_list.Add();
+    s.x = x, s.y = y, s.Life = 50;
+    return s;
+}
+
 // A field as the menu leaves it before a game: lists empty, the ship reset, sound on.
 class FieldTest : public GameTest {
 protected:

@@ -7,16 +7,6 @@
 #include "game_fixture.h"
 
 namespace {
-PlayerBullets& Bullet(float x, float y) {
-    PlayerBullets& b = PlayerBullets_list.Add();
-    b.x = x, b.y = y, b.Life = 50;
-    return b;
-}
-EnemyBullets& EnemyShot(float x, float y) {
-    EnemyBullets& b = EnemyBullets_list.Add();
-    b.x = x, b.y = y, b.Life = 50;
-    return b;
-}
 uint32_t ColorOfBand(const headless::FrameRecord& r, size_t band) {
     const uint8_t* c = r.vertices[r.bands.at(band).first].rgba;
     return uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
@@ -67,7 +57,7 @@ TEST_F(AsteroidTest, NothingIsCreatedBetweenWaves) {
     EXPECT_TRUE(Enemies_list.Empty());
     // Not even fragments of an asteroid shot then.
     Asteroid(300, 300, 3);
-    Bullet(300, 300);
+    PlayerShot(300, 300);
     CollissionBulletsAndAsteroids();
     EXPECT_EQ(Score, 100);
     EXPECT_EQ(Enemies_list.Count(), 1u);   // only the destroyed one, until it flashes
@@ -211,7 +201,7 @@ TEST_F(AsteroidTest, BulletTenPixelsAwayMissesNineFourHits) {
         Cleartypes(1);
         Score = 0;
         Asteroid(100.2f, 200.8f, 1);   // whole centre (100, 200)
-        Bullet(c.bx, c.by);
+        PlayerShot(c.bx, c.by);
         CollissionBulletsAndAsteroids();
         EXPECT_EQ(PlayerBullets_list.Empty(), c.hit) << c.bx << "," << c.by;
         EXPECT_EQ(Score, c.hit ? 300 : 0) << c.bx << "," << c.by;
@@ -230,7 +220,7 @@ TEST_F(AsteroidTest, ScoreBySizeAndModifier) {
         Score = 1000;
         ScoreModifier = c.modifier;
         Asteroid(500, 400, c.size);
-        Bullet(500, 400);
+        PlayerShot(500, 400);
         CollissionBulletsAndAsteroids();
         EXPECT_EQ(Score, 1000 + c.points) << "size " << c.size << " modifier " << c.modifier;
     }
@@ -239,7 +229,7 @@ TEST_F(AsteroidTest, ScoreBySizeAndModifier) {
 TEST_F(AsteroidTest, UnpredictableScoresStillSplitFlashAndSound) {
     ScoreModifier = 1;
     Asteroid(500, 400, 3);
-    Bullet(500, 400);
+    PlayerShot(500, 400);
     CollissionBulletsAndAsteroids();
     EXPECT_EQ(Score, 0);
     EXPECT_EQ(CountSize(2), 3);
@@ -254,7 +244,7 @@ TEST_F(AsteroidTest, HitMakesAnAsteroidBurstAtItsWholeCentre) {
         Sound::Stop("all");
         SoundON = sound;
         Asteroid(300.9f, 200.6f, 3);
-        Bullet(301, 201);
+        PlayerShot(301, 201);
         CollissionBulletsAndAsteroids();
         ASSERT_EQ(Explosions_list.Count(), 20u);
         Explosions_list.Walk([](Explosions& e) {
@@ -275,8 +265,8 @@ TEST_F(AsteroidTest, HitMakesAnAsteroidBurstAtItsWholeCentre) {
 
 TEST_F(AsteroidTest, TwoBulletsInOneAsteroidScoreTwice) {
     Asteroid(500, 400, 3);
-    Bullet(505, 400);
-    Bullet(495, 402);
+    PlayerShot(505, 400);
+    PlayerShot(495, 402);
     CollissionBulletsAndAsteroids();
     EXPECT_TRUE(PlayerBullets_list.Empty());
     EXPECT_EQ(Score, 200);
@@ -299,7 +289,7 @@ TEST_F(AsteroidTest, MegaAsteroidLeavesThirteenOrFifteen) {
         if (c.enemy)
             EnemyShot(520, 400);
         else
-            Bullet(520, 400);
+            PlayerShot(520, 400);
         CollissionBulletsAndAsteroids();
         EXPECT_EQ(Enemies_list.Count(), c.listed_after_pass);
         EXPECT_EQ(Score, c.enemy ? 0 : 150);
@@ -333,7 +323,7 @@ TEST_F(AsteroidTest, EnemyShotsDestroyOutrightAndNeverScore) {
 
 TEST_F(AsteroidTest, EnemyShotRemovesAnAsteroidThePlayerJustDestroyed) {
     Asteroid(200, 200, 2);
-    Bullet(200, 200);
+    PlayerShot(200, 200);
     EnemyShot(200, 200);
     CollissionBulletsAndAsteroids();
     // The player's hit scored and split it; the enemy shot then met it first and took it away
@@ -349,8 +339,8 @@ TEST_F(AsteroidTest, EnemyShotRemovesAnAsteroidThePlayerJustDestroyed) {
 TEST_F(AsteroidTest, BulletTakesTheFirstAsteroidInListOrder) {
     Asteroid(300, 300, 1);
     Asteroid(300, 300, 3);
-    Bullet(302, 301);
-    Bullet(600, 600);   // touches nothing and stays
+    PlayerShot(302, 301);
+    PlayerShot(600, 600);   // touches nothing and stays
     CollissionBulletsAndAsteroids();
     EXPECT_EQ(Score, 300);
     EXPECT_EQ(PlayerBullets_list.Count(), 1u);

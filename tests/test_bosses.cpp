@@ -38,16 +38,6 @@ Bosses& Place(int kind, float x, float y, float angle = 0) {
     b->X = x, b->Y = y;
     return *b;
 }
-PlayerBullets& PlayerShot(float x, float y) {
-    PlayerBullets& s = PlayerBullets_list.Add();
-    s.x = x, s.y = y, s.Life = 50;
-    return s;
-}
-EnemyBullets& EnemyShot(float x, float y) {
-    EnemyBullets& s = EnemyBullets_list.Add();
-    s.x = x, s.y = y, s.Life = 50;
-    return s;
-}
 plat::Channel ChannelOf(const char* name) {
     const std::string fx = SoundName(name);
     Sound* s = Sound_List.FindFirst([&](Sound& r) { return r.FX == fx; });
