@@ -6,8 +6,8 @@
 #
 # The program is driven through two environment hooks of its platform layer: ZV_INPUT_SCRIPT
 # (keys pressed and let go at given frames) and ZV_FRAME_LOG (the real time after each
-# presented frame, and whether a frame had a lit pixel). CPU time is read from /proc/<pid>/stat
-# (all threads, the renderer's included) at the start and the end of the measured span.
+# presented frame, whether a frame had a lit pixel, and the processor time of the whole process,
+# all threads and so the renderer's included). Nothing polls the program while it runs.
 #
 # Usage: scripts/bench_window.sh [program] [seconds]   (program defaults to the Release build)
 set -euo pipefail
@@ -39,46 +39,33 @@ run() {
   script="5+82 6-82 10+13 11-13 20+13 21-13 $script $((frames))+162 $((frames))+81"
   local start_ns
   start_ns=$(date +%s%N)
+  # The program logs its own times and processor use; nothing polls it while it runs, so the
+  # measurement takes no processor time from it.
   HOME="$work/home" ZV_FRAME_LOG="$log" ZV_INPUT_SCRIPT="$script" \
-    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy "$exe" >/dev/null 2>&1 &
-  local pid=$!
-  # CPU ticks of the process at frame 60 and at the last measured frame.
-  local hz cpu0="" cpu1="" f0="" f1="" n
-  hz=$(getconf CLK_TCK)
-  while kill -0 "$pid" 2>/dev/null; do
-    n=$( (tail -n 1 "$log" 2>/dev/null || true) | cut -d' ' -f1)
-    n=${n:-0}
-    if [ -z "$cpu0" ] && [ "$n" -ge 120 ]; then
-      cpu0=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo ""); f0=$n
-    fi
-    if [ -n "$cpu0" ] && [ -z "$cpu1" ] && [ "$n" -ge $((frames - 30)) ]; then
-      cpu1=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo ""); f1=$n
-    fi
-    sleep 0.05
-  done
-  wait "$pid" || true
-  python3 - "$log" "$start_ns" "$name" "${cpu0:-}" "${cpu1:-}" "${f0:-}" "${f1:-}" "$hz" <<'PY'
+    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy "$exe" >/dev/null 2>&1 || true
+  python3 - "$log" "$start_ns" "$name" <<'PY'
 import sys
-log, start_ns, name, c0, c1, f0, f1, hz = sys.argv[1:]
+log, start_ns, name = sys.argv[1:]
 rows = [l.split() for l in open(log) if l.strip()]
 t = [int(r[1]) for r in rows]
+cpu = [int(r[3]) for r in rows]
 lit = next((int(r[1]) for r in rows if r[2] == '1'), None)
 print(f"[{name}] frames presented: {len(rows)}")
 if lit is not None:
     print(f"[{name}] launch to first non-black frame: {(lit - int(start_ns)) / 1e6:.0f} ms")
-# Pacing from one second into play.
-first = 60
-iv = [(b - a) / 1e6 for a, b in zip(t[first:], t[first + 1:])]
+# Play starts with the menu's Return after frame 21; measured from one second into play to the
+# frame before the one that ends the program.
+first, last = 81, len(rows) - 2
+iv = [(b - a) / 1e6 for a, b in zip(t[first:last], t[first + 1:last + 1])]
 if iv:
-    span = (t[-1] - t[first]) / 1e9
+    span = (t[last] - t[first]) / 1e9
     s = sorted(iv)
     p99 = s[min(len(s) - 1, int(round(0.99 * (len(s) - 1))))]
     print(f"[{name}] pacing over {span:.1f} s: {len(iv) / span:.2f} fps, mean interval {sum(iv) / len(iv):.2f} ms, "
           f"p99 {p99:.2f} ms, max {s[-1]:.2f} ms, intervals > 34 ms: {sum(1 for x in iv if x > 34)}, > 18 ms: {sum(1 for x in iv if x > 18)}")
-if c0 and c1 and f0 and f1 and int(f1) > int(f0):
-    cpu_ms = (int(c1) - int(c0)) * 1000.0 / int(hz)
-    print(f"[{name}] CPU per presented frame (whole process): {cpu_ms / (int(f1) - int(f0)):.2f} ms "
-          f"({cpu_ms / 1000:.1f} s over {int(f1) - int(f0)} frames)")
+    cpu_ms = (cpu[last] - cpu[first]) / 1e6
+    print(f"[{name}] CPU per presented frame (whole process): {cpu_ms / (last - first):.2f} ms "
+          f"({cpu_ms / 1000:.1f} s over {last - first} frames)")
 PY
 }
 

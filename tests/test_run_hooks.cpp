@@ -53,14 +53,16 @@ TEST_F(RunHooks, FrameLogHasOneLinePerPresentedFrameInRisingTime) {
     for (int i = 0; i < 5; ++i) plat::Flip();
     std::ifstream in(path);
     long frame = 0, last_frame = 0;
-    long long t = 0, last_t = 0;
+    long long t = 0, last_t = 0, cpu = 0, last_cpu = 0;
     int lit = -1, lines = 0;
-    while (in >> frame >> t >> lit) {
+    while (in >> frame >> t >> lit >> cpu) {
         ++lines;
         EXPECT_EQ(frame, last_frame + 1);
         EXPECT_GE(t, last_t);
         EXPECT_EQ(lit, 0);   // the headless backend never reports a lit frame
-        last_frame = frame, last_t = t;
+        EXPECT_GT(cpu, 0);   // the process has run for a while
+        EXPECT_GE(cpu, last_cpu);
+        last_frame = frame, last_t = t, last_cpu = cpu;
     }
     EXPECT_EQ(lines, 5);
     plat::detail::ResetRunHooks();

@@ -1,9 +1,12 @@
 // Hooks for measuring the real program from outside, both off unless their environment
 // variable is set (read once, at the first presented frame):
 //   ZV_FRAME_LOG=<file>     one line per presented frame: its number, the real time just
-//                           after presenting it (nanoseconds since the epoch), and 1 when the
+//                           after presenting it (nanoseconds since the epoch), 1 when the
 //                           frame had a lit pixel (checked until the first lit frame; every
-//                           frame after it reports 1).
+//                           frame after it reports 1), and the processor time the whole
+//                           process (every thread, the renderer's included) has used so far,
+//                           in nanoseconds. The program measures itself, so nothing has to
+//                           poll it from outside while it runs.
 //   ZV_INPUT_SCRIPT=<list>  keys pressed and let go at given frames, as space-separated
 //                           items <frame>+<key> (press) and <frame>-<key> (let go), keys as the
 //                           game's key codes; they take effect right after that frame is
@@ -81,10 +84,11 @@ bool BeforeFlip(Backend& b) {
 void AfterFlip(bool lit) {
     ++g.frame;
     if (g.log) {
-        timespec t{};
+        timespec t{}, cpu{};
         clock_gettime(CLOCK_REALTIME, &t);
-        std::fprintf(g.log, "%ld %lld %d\n", g.frame, static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec,
-                     lit ? 1 : 0);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        std::fprintf(g.log, "%ld %lld %d %lld\n", g.frame, static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec,
+                     lit ? 1 : 0, static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
         std::fflush(g.log);
     }
     KeyState& keys = Keys();
