@@ -69,7 +69,7 @@ void SdlBackend::Cls() {
     FlushBatch();
     FollowDrawableSize();
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     just_cleared_ = true;
 }
 

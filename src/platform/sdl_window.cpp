@@ -58,6 +58,10 @@ bool SdlBackend::OpenWindow(int w, int h, bool fullscreen) {
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    // Nothing is depth-tested or stenciled: without those buffers a frame has less to clear,
+    // and a software renderer can skip clearing what an opaque picture covers anyway.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
     // Sharp on HiDPI screens: the drawable has the screen's own pixels.
     const Uint32 base = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -176,7 +180,7 @@ void SdlBackend::SetupContext() {
     if (shade_model_ != 0) glShadeModel(shade_model_);
     SyncCurrentAttributes();
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 // The logical 1024 x 768 space fills the drawable, or the largest centred part of it
