@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace plat {
 namespace detail {
@@ -88,6 +91,35 @@ Mix BandAt(const Image& dot, const LayerInfo& li, float first, float spacing, in
     return m;
 }
 
+// One channel value 0..1 as a byte, rounded (values outside are clamped).
+uint32_t Byte(float v) {
+    v = v < 0.0f ? 0.0f : v;
+    v = v > 1.0f ? 1.0f : v;
+    return uint32_t(int(v * 255.0f + 0.5f));
+}
+
+// A row of four channels as pixels of red, green, blue, through in memory order; four pixels at
+// a time on SSE2 (the same arithmetic, so the same bytes).
+void PackRow(const float* r, const float* g, const float* b, const float* k, int w, uint8_t* out) {
+    int x = 0;
+#ifdef __SSE2__
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f);
+    auto bytes = [&](const float* p) {
+        const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+    };
+    for (; x + 4 <= w; x += 4) {
+        const __m128i px = _mm_or_si128(_mm_or_si128(bytes(r + x), _mm_slli_epi32(bytes(g + x), 8)),
+                                        _mm_or_si128(_mm_slli_epi32(bytes(b + x), 16), _mm_slli_epi32(bytes(k + x), 24)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), px);
+    }
+#endif
+    for (; x < w; ++x)
+        out[4 * x] = uint8_t(Byte(r[x])), out[4 * x + 1] = uint8_t(Byte(g[x])), out[4 * x + 2] = uint8_t(Byte(b[x])),
+                  out[4 * x + 3] = uint8_t(Byte(k[x]));
+}
+
 }  // namespace
 
 void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, int w, int h) {
@@ -131,6 +163,14 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
     std::vector<float> acc(size_t(4) * size_t(w));
     float *ar = acc.data(), *ag = ar + w, *ab = ag + w, *ak = ab + w;
     std::vector<Mix> row_cols(size_t(w) * size_t(n));
+    // The columns beyond some layer's horizontal span: only the outermost ones, if any.
+    std::vector<int> cap_columns;
+    for (int x = 0; x < w; ++x) {
+        const float xc = float(x) + 0.5f;
+        bool cap = false;
+        for (int i = 0; i < n; ++i) cap = cap || xc < layers[i].x_left || xc > layers[i].x_right;
+        if (cap) cap_columns.push_back(x);
+    }
     for (int y = 0; y < h; ++y) {
         const float yc = float(y) + 0.5f;
         // Inside every layer's vertical span the column profiles hold; beyond it (the caps)
@@ -169,11 +209,8 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
             }
         }
         // Beyond the horizontal lines' span (their caps) the pixel is worked out on its own.
-        for (int x = 0; x < w; ++x) {
+        for (const int x : cap_columns) {
             const float xc = float(x) + 0.5f;
-            bool cap = false;
-            for (int i = 0; i < n; ++i) cap = cap || xc < layers[i].x_left || xc > layers[i].x_right;
-            if (!cap) continue;
             float r = 0, g = 0, b = 0, k = 1;
             for (int i = 0; i < n; ++i) {
                 const float* d = &colp[size_t(i) * 4 * size_t(w)];
@@ -184,10 +221,7 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
             }
             ar[x] = r, ag[x] = g, ab[x] = b, ak[x] = k;
         }
-        uint8_t* out = &picture_[size_t(y) * size_t(w) * 4];
-        auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-        for (int x = 0; x < w; ++x, out += 4)
-            out[0] = byte(ar[x]), out[1] = byte(ag[x]), out[2] = byte(ab[x]), out[3] = byte(ak[x]);
+        PackRow(ar, ag, ab, ak, w, &picture_[size_t(y) * size_t(w) * 4]);
     }
 }
 

@@ -30,9 +30,10 @@ public:
     // that shows through, each 0..255 (red, green, blue, through), rows from the top. Filled by
     // Draw; exposed for tests.
     const std::vector<uint8_t>& Picture() const { return picture_; }
+    // Works out the picture (what Draw does whenever a layer has moved); exposed for benchmarks.
+    void Compose(const Image& dot, const gl::BandLayer* layers, int count, int w, int h);
 
 private:
-    void Compose(const Image& dot, const gl::BandLayer* layers, int count, int w, int h);
 
     std::vector<uint8_t> picture_;
     std::vector<gl::BandLayer> last_;   // the layers the picture shows
