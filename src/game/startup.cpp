@@ -46,17 +46,17 @@ void StartUp() {
     // 1-2: resources by name, the audio layer and the sound registry.
     res::Clear();
     RegisterResources();
-    // The slow pure work of start-up runs beside the rest on worker threads: decoding the
-    // sounds (taken up again when the catalogue is loaded below) and rotating the outlines
-    // (joined once the window is open). Nothing else touches what they fill meanwhile.
+    // The slow pure work of start-up runs on workers while the window comes up: decoding the
+    // sounds (taken up again when the catalogue is loaded) and rotating the outlines into
+    // tables of their own (moved in once the window is open). Neither touches shared state
+    // meanwhile, so a program that ends early (no display) cannot catch them half-way.
     std::vector<std::pair<const void*, size_t>> sound_blobs;
     for (const char* path : kSoundCatalogue) {
         const res::Blob b = res::Find(path);
         sound_blobs.emplace_back(b.data, b.size);
     }
     plat::PredecodeSounds(sound_blobs);
-    CreateOutlineTables();
-    std::future<void> outlines = std::async(std::launch::async, PreCalc);
+    std::future<RotatedOutlines> outlines = std::async(std::launch::async, MakeRotatedOutlines);
     PrepareAudio();
     ResetSoundState();   // an empty registry (anything left from before is freed)
     // 3: trigonometry tables in degrees.
@@ -99,16 +99,18 @@ void StartUp() {
     BulletImage = LoadResourceImage("res\\bullet.png");
     const res::Blob g = res::Find("res\\gradient.png");
     Gradient = g.size > 0 ? plat::LoadPixmap(g.data, g.size) : nullptr;
+    // 16-17: settings and window, ahead of the sound catalogue: the window takes longest to
+    // come up, and the sounds finish decoding meanwhile.
+    scratch::cl = int32_t(0xFF4030FF);
+    LoadSettings();
     // 15: the sound catalogue; a sound that does not decode stays silent.
     for (const char* path : kSoundCatalogue) {
         const int loop = SoundName(path).find("-loop") != std::string::npos ? 1 : 0;
         Sound::Load(path, loop, loop);
     }
     plat::ForgetPredecoded();
-    // 16-19: settings and window, font, colour ramp.
-    scratch::cl = int32_t(0xFF4030FF);
-    LoadSettings();
-    outlines.get();
+    // 8 (finished): the rotated outlines; 18-19: font and colour ramp.
+    InstallRotatedOutlines(outlines.get());
     FontInitialize();
     PrepColors();
 }

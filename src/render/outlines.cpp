@@ -48,15 +48,31 @@ void Rotate(const int32_t* src, int32_t* dest) {
 }
 }  // namespace
 
-void PreCalc() {
-    if (PlayerShip.empty()) CreateOutlineTables();
-    Rotate(kShipOutline0, &PlayerShip[0]);
-    Rotate(kShipOutline1, &PlayerShip[360 * kBlock]);
-    Rotate(kAsteroidOutline1, Asteroid1.data());
-    Rotate(kAsteroidOutline2, Asteroid2.data());
-    Rotate(kAsteroidOutline3, Asteroid3.data());
-    for (int s = 0; s < 6; ++s) Rotate(kShapeOutlines[s], &Shape[s * 360 * kBlock]);
+RotatedOutlines MakeRotatedOutlines() {
+    RotatedOutlines t;
+    t.ship.assign(2 * 360 * kBlock, 0);
+    t.asteroid1.assign(360 * kBlock, 0);
+    t.asteroid2.assign(360 * kBlock, 0);
+    t.asteroid3.assign(360 * kBlock, 0);
+    t.shape.assign(8 * 360 * kBlock, 0);
+    Rotate(kShipOutline0, &t.ship[0]);
+    Rotate(kShipOutline1, &t.ship[360 * kBlock]);
+    Rotate(kAsteroidOutline1, t.asteroid1.data());
+    Rotate(kAsteroidOutline2, t.asteroid2.data());
+    Rotate(kAsteroidOutline3, t.asteroid3.data());
+    for (int s = 0; s < 6; ++s) Rotate(kShapeOutlines[s], &t.shape[s * 360 * kBlock]);
+    return t;
 }
+
+void InstallRotatedOutlines(RotatedOutlines&& t) {
+    PlayerShip = std::move(t.ship);
+    Asteroid1 = std::move(t.asteroid1);
+    Asteroid2 = std::move(t.asteroid2);
+    Asteroid3 = std::move(t.asteroid3);
+    Shape = std::move(t.shape);
+}
+
+void PreCalc() { InstallRotatedOutlines(MakeRotatedOutlines()); }
 
 void PrepColors() {
     plat::Cls();

@@ -52,7 +52,14 @@ inline const int32_t* ShapeBlock(int shape, int angle) { return &Shape[(shape * 
 const int32_t* AsteroidBlock(int table, int angle);  // table 1..3
 
 void CreateOutlineTables();                          // all zero
-void PreCalc();
+void PreCalc();                                      // every table rotated
+// PreCalc in two halves: the tables rotated apart from the shared ones (touching nothing
+// shared, so it can run on a worker while the window opens), then moved in at once.
+struct RotatedOutlines {
+    OutlineTable ship, asteroid1, asteroid2, asteroid3, shape;
+};
+RotatedOutlines MakeRotatedOutlines();
+void InstallRotatedOutlines(RotatedOutlines&& tables);
 void PrepColors();
 void DrawShape(int shape, int x, int y, int angle, float scale, uint32_t color);
 void DrawEnemyShapes(float x, float y, int angle, int sides, float size, uint32_t color);
