@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +99,7 @@ uint32_t Byte(float v) {
     return uint32_t(int(v * 255.0f + 0.5f));
 }
 
-// A row of four channels as pixels of red, green, blue, through in memory order; four pixels at
+// A row of four channels as pixels of blue, green, red, through in memory order; four pixels at
 // a time on SSE2 (the same arithmetic, so the same bytes).
 void PackRow(const float* r, const float* g, const float* b, const float* k, int w, uint8_t* out) {
     int x = 0;
@@ -110,14 +111,88 @@ void PackRow(const float* r, const float* g, const float* b, const float* k, int
         return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
     };
     for (; x + 4 <= w; x += 4) {
-        const __m128i px = _mm_or_si128(_mm_or_si128(bytes(r + x), _mm_slli_epi32(bytes(g + x), 8)),
-                                        _mm_or_si128(_mm_slli_epi32(bytes(b + x), 16), _mm_slli_epi32(bytes(k + x), 24)));
+        const __m128i px = _mm_or_si128(_mm_or_si128(bytes(b + x), _mm_slli_epi32(bytes(g + x), 8)),
+                                        _mm_or_si128(_mm_slli_epi32(bytes(r + x), 16), _mm_slli_epi32(bytes(k + x), 24)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), px);
     }
 #endif
     for (; x < w; ++x)
-        out[4 * x] = uint8_t(Byte(r[x])), out[4 * x + 1] = uint8_t(Byte(g[x])), out[4 * x + 2] = uint8_t(Byte(b[x])),
+        out[4 * x] = uint8_t(Byte(b[x])), out[4 * x + 1] = uint8_t(Byte(g[x])), out[4 * x + 2] = uint8_t(Byte(r[x])),
                   out[4 * x + 3] = uint8_t(Byte(k[x]));
+}
+
+// The OpenGL 2 calls the copy shader needs, fetched from the current context.
+struct Gl2 {
+    PFNGLCREATESHADERPROC CreateShader;
+    PFNGLSHADERSOURCEPROC ShaderSource;
+    PFNGLCOMPILESHADERPROC CompileShader;
+    PFNGLGETSHADERIVPROC GetShaderiv;
+    PFNGLDELETESHADERPROC DeleteShader;
+    PFNGLCREATEPROGRAMPROC CreateProgram;
+    PFNGLATTACHSHADERPROC AttachShader;
+    PFNGLLINKPROGRAMPROC LinkProgram;
+    PFNGLGETPROGRAMIVPROC GetProgramiv;
+    PFNGLDELETEPROGRAMPROC DeleteProgram;
+    PFNGLUSEPROGRAMPROC UseProgram;
+} gl2;
+
+template <typename F>
+bool Fetch(F& f, const char* name) {
+    f = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
+    return f != nullptr;
+}
+
+// The picture texel for texel: the plainest texture lookup, with the texture coordinates passed
+// through as they are.
+constexpr const char* kCopyVertex =
+    "varying vec2 uv;\n"
+    "void main() { uv = gl_MultiTexCoord0.xy; gl_Position = ftransform(); }\n";
+constexpr const char* kCopyFragment =
+    "uniform sampler2D picture;\n"
+    "varying vec2 uv;\n"
+    "void main() { gl_FragColor = texture2D(picture, uv); }\n";
+
+// The copy program for the current context, or 0 when it has no OpenGL 2 shaders.
+unsigned BuildCopyProgram() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (!version || version[0] < '2' || version[0] > '9' || version[1] != '.') return 0;
+    const bool calls = Fetch(gl2.CreateShader, "glCreateShader") && Fetch(gl2.ShaderSource, "glShaderSource") &&
+                       Fetch(gl2.CompileShader, "glCompileShader") && Fetch(gl2.GetShaderiv, "glGetShaderiv") &&
+                       Fetch(gl2.DeleteShader, "glDeleteShader") && Fetch(gl2.CreateProgram, "glCreateProgram") &&
+                       Fetch(gl2.AttachShader, "glAttachShader") && Fetch(gl2.LinkProgram, "glLinkProgram") &&
+                       Fetch(gl2.GetProgramiv, "glGetProgramiv") && Fetch(gl2.DeleteProgram, "glDeleteProgram") &&
+                       Fetch(gl2.UseProgram, "glUseProgram");
+    if (!calls) return 0;
+    auto shader = [](GLenum kind, const char* source) -> GLuint {
+        const GLuint sh = gl2.CreateShader(kind);
+        if (sh == 0) return 0;
+        gl2.ShaderSource(sh, 1, &source, nullptr);
+        gl2.CompileShader(sh);
+        GLint ok = GL_FALSE;
+        gl2.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            gl2.DeleteShader(sh);
+            return 0;
+        }
+        return sh;
+    };
+    const GLuint vs = shader(GL_VERTEX_SHADER, kCopyVertex), fs = shader(GL_FRAGMENT_SHADER, kCopyFragment);
+    GLuint prog = vs != 0 && fs != 0 ? gl2.CreateProgram() : 0;
+    if (prog != 0) {
+        gl2.AttachShader(prog, vs);
+        gl2.AttachShader(prog, fs);
+        gl2.LinkProgram(prog);
+        GLint ok = GL_FALSE;
+        gl2.GetProgramiv(prog, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            gl2.DeleteProgram(prog);
+            prog = 0;
+        }
+    }
+    // The program keeps what it needs; the shaders go with it.
+    if (vs != 0) gl2.DeleteShader(vs);
+    if (fs != 0) gl2.DeleteShader(fs);
+    return prog;   // its one sampler reads texture unit 0, where the picture is bound
 }
 
 }  // namespace
@@ -228,6 +303,20 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
 void BandPainter::Forget() {
     texture_ = 0;
     uploaded_ = false;
+    program_ = 0;
+    program_tried_ = false;
+}
+
+// Makes the copy shader current (building it once per context); false leaves fixed-function
+// texturing, which gives the same picture, in charge.
+bool BandPainter::UseCopyProgram() {
+    if (!program_tried_) {
+        program_tried_ = true;
+        program_ = BuildCopyProgram();
+    }
+    if (program_ == 0) return false;
+    gl2.UseProgram(program_);
+    return true;
 }
 
 bool BandPainter::Draw(const Image& dot, const gl::BandLayer* layers, int count, int screen_w, int screen_h,
@@ -261,10 +350,11 @@ bool BandPainter::Draw(const Image& dot, const gl::BandLayer* layers, int count,
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, screen_w, screen_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture_.data());
+            // Unsized, so that the texture keeps the picture's own byte order.
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, screen_w, screen_h, 0, GL_BGRA, GL_UNSIGNED_BYTE, picture_.data());
             texture_w_ = screen_w, texture_h_ = screen_h;
         } else {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, screen_w, screen_h, GL_RGBA, GL_UNSIGNED_BYTE, picture_.data());
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, screen_w, screen_h, GL_BGRA, GL_UNSIGNED_BYTE, picture_.data());
         }
         uploaded_ = true;
         last_.assign(layers, layers + count);
@@ -272,6 +362,7 @@ bool BandPainter::Draw(const Image& dot, const gl::BandLayer* layers, int count,
         last_w_ = screen_w, last_h_ = screen_h;
     }
     // dst = picture colour + through * dst; over black that is the picture colour itself.
+    const bool program = UseCopyProgram();
     const bool texturing = glIsEnabled(GL_TEXTURE_2D) == GL_TRUE;
     if (!texturing) glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
@@ -292,6 +383,7 @@ bool BandPainter::Draw(const Image& dot, const gl::BandLayer* layers, int count,
     glTexCoord2f(0, 1);
     glVertex2f(0, h);
     glEnd();
+    if (program) gl2.UseProgram(0);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

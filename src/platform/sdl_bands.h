@@ -1,6 +1,7 @@
 // Whole-screen glow-band layers (the background grid) for the SDL/OpenGL backend: the
 // layers' picture is worked out on the CPU, kept in a screen-sized texture while the layers
-// hold still, and laid over the screen with one quad.
+// hold still, and laid over the screen with one quad, through a plain texture-copy shader
+// where OpenGL 2 offers one (a software renderer copies that row by row).
 #pragma once
 
 #include <cstdint>
@@ -23,11 +24,12 @@ public:
     // blended (the same result).
     bool Draw(const Image& dot, const gl::BandLayer* layers, int count, int screen_w, int screen_h,
               bool over_black, unsigned& bound);
-    // The context the texture lived in is gone.
+    // The context the texture and the shader lived in is gone.
     void Forget();
 
     // What the layers leave on a pixel: premultiplied colour and the share of the background
-    // that shows through, each 0..255 (red, green, blue, through), rows from the top. Filled by
+    // that shows through, each 0..255 (blue, green, red, through: the order a window's pixels
+    // usually have, so uploading and copying need no reordering), rows from the top. Filled by
     // Draw; exposed for tests.
     const std::vector<uint8_t>& Picture() const { return picture_; }
     // Works out the picture (what Draw does whenever a layer has moved); exposed for benchmarks.
@@ -39,7 +41,11 @@ private:
     std::vector<gl::BandLayer> last_;   // the layers the picture shows
     const Image* last_dot_ = nullptr;
     int last_w_ = 0, last_h_ = 0;
+    bool UseCopyProgram();
+
     unsigned texture_ = 0;              // holds the picture in the current context
+    unsigned program_ = 0;              // the copy shader in the current context (0: none)
+    bool program_tried_ = false;
     int texture_w_ = 0, texture_h_ = 0;
     bool uploaded_ = false;
 };

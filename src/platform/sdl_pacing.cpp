@@ -74,8 +74,10 @@ void SdlBackend::PaceFrame() {
     const auto now = Clock::now();
     const auto period = std::chrono::duration_cast<Clock::duration>(Millis(kFramePeriodMs));
     if (!pacing_started_) {
+        // The first frame goes out at once; the beat starts from it.
         pacing_started_ = true;
         next_frame_ = now;
+        return;
     }
     next_frame_ += period;
     if (next_frame_ > now) {

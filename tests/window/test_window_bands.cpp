@@ -1,5 +1,5 @@
 // The background grid drawn as one picture against the same frames drawn line by line in
-// immediate mode: whole frames of play read back from the window must agree
+// immediate mode: whole frames of the menu and of play read back from the window must agree
 // pixel for pixel within a small tolerance.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -13,10 +13,12 @@
 #include "game/game.h"
 #include "game/random.h"
 #include "game/state.h"
+#include "frontend/frontend.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
 #include "play/play.h"
 #include "render/render.h"
+#include "text/text.h"
 
 namespace {
 
@@ -52,12 +54,14 @@ Comparison Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     return c;
 }
 
-// A scene: how the game is set up, then frames of play run through it.
+// A scene: how the game is set up, then frames run through it (frames of play unless it
+// draws its own).
 struct Scene {
     const char* name;
     void (*build)();
     int frames;
     void (*between)();   // after each frame (e.g. the grid moving), or nullptr
+    void (*frame)() = nullptr;
 };
 
 void SetOffsets(float x1, float y1, float x2, float y2, float x3, float y3) {
@@ -112,7 +116,33 @@ void NarrowGlow() {
     MakeGlowAmountAdjust();
 }
 
+// The main menu as it draws itself: the drifting grid, the logo arriving at three quarters
+// alpha, the menu's lines and the demonstration field.
+void Menu() {
+    Cleartypes(1);
+    ResetGame(0);
+    ResetTitleAnimation();
+    PrepmenuAsteroids();
+    SetOffsets(10, 20, 30, 40, 50, 60);
+}
+
+void MenuFrame() {
+    plat::Cls();
+    TPoly::_Begin();
+    GridWorks();
+    ShowLogoAnimation();
+    plat::SetAlpha(0.75f);
+    ShowVexonLogo(512, 386, 0, 1.0f, LogoYfall, YellowSlide);
+    plat::SetAlpha(1.0f);
+    GridMove();
+    VectorFont("mainmenu", 14.5f, 15.0f, 0xFFFF00FF, 0.0f, 1.0f, 1.0f, 0, size16);
+    CentreText(CreditLine, 35, 0xFF40C0FF);
+    DrawAsteroids(1);
+    TPoly::_End();
+}
+
 const Scene kScenes[] = {
+    {"menu with the logo arriving", Menu, 40, nullptr, MenuFrame},
     {"play", Play, 20, nullptr},
     {"dense", Dense, 12, nullptr},
     {"moving grid at the widest glow", MovingGrid, 25, GridMove},
@@ -147,7 +177,10 @@ protected:
         s.build();
         std::vector<uint8_t> frame;
         for (int i = 0; i < s.frames; ++i) {
-            PlayFrame();
+            if (s.frame)
+                s.frame();
+            else
+                PlayFrame();
             if (i + 1 == s.frames) frame = WholeFrame();
             plat::Flip();
             if (s.between) s.between();
