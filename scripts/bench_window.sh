@@ -27,12 +27,17 @@ if [ -z "${ZV_BENCH_ON_DISPLAY:-}" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home/Documents"
+# Mesa keeps the shader code it compiles in a cache on disk. The runs share one of their own,
+# empty at first: the first run's launch is a first start after installing (every shader
+# compiled), the second one's the usual start (shaders from the cache).
+export MESA_SHADER_CACHE_DIR="$work/shader-cache"
 
-# One measured run: $1 name, $2 input script. Frames from 1 s of play to the end are measured.
+# One measured run: $1 name, $2 input script, $3 what the launch figure is. Frames from 1 s of
+# play to the end are measured. Every run starts from an empty home folder (a first start).
 run() {
-  local name=$1 script=$2
+  local name=$1 script=$2 launch=$3
   local log="$work/$name.log"
+  mkdir -p "$work/$name-home/Documents"
   local frames=$((60 * (seconds + 2)))
   # A first start asks for a name: one letter and Return; then Return on the menu starts a game.
   # Control (Left) with Q ends the program once the span is over.
@@ -41,18 +46,18 @@ run() {
   start_ns=$(date +%s%N)
   # The program logs its own times and processor use; nothing polls it while it runs, so the
   # measurement takes no processor time from it.
-  HOME="$work/home" ZV_FRAME_LOG="$log" ZV_INPUT_SCRIPT="$script" \
+  HOME="$work/$name-home" ZV_FRAME_LOG="$log" ZV_INPUT_SCRIPT="$script" \
     LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy "$exe" >/dev/null 2>&1 || true
-  python3 - "$log" "$start_ns" "$name" <<'PY'
+  python3 - "$log" "$start_ns" "$name" "$launch" <<'PY'
 import sys
-log, start_ns, name = sys.argv[1:]
+log, start_ns, name, launch = sys.argv[1:]
 rows = [l.split() for l in open(log) if l.strip()]
 t = [int(r[1]) for r in rows]
 cpu = [int(r[3]) for r in rows]
 lit = next((int(r[1]) for r in rows if r[2] == '1'), None)
 print(f"[{name}] frames presented: {len(rows)}")
 if lit is not None:
-    print(f"[{name}] launch to first non-black frame: {(lit - int(start_ns)) / 1e6:.0f} ms")
+    print(f"[{name}] launch to first non-black frame ({launch}): {(lit - int(start_ns)) / 1e6:.0f} ms")
 # Play starts with the menu's Return after frame 21; measured from one second into play to the
 # frame before the one that ends the program.
 first, last = 81, len(rows) - 2
@@ -71,5 +76,5 @@ PY
 
 echo "== $(basename "$exe"), ${seconds} s per scene, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 # Idle play: no keys in play. Busy: turning left and firing all the time from frame 30.
-run idle ""
-run busy "30+37 30+162"
+run idle "" "shader cache empty"
+run busy "30+37 30+162" "shader cache filled"
