@@ -121,6 +121,8 @@ void PackRow(const float* r, const float* g, const float* b, const float* k, int
                   out[4 * x + 3] = uint8_t(Byte(k[x]));
 }
 
+bool g_allow_copy_program = true;
+
 // The OpenGL 2 calls the copy shader needs, fetched from the current context.
 struct Gl2 {
     PFNGLCREATESHADERPROC CreateShader;
@@ -309,7 +311,10 @@ void BandPainter::Forget() {
 
 // Makes the copy shader current (building it once per context); false leaves fixed-function
 // texturing, which gives the same picture, in charge.
+void BandPainter::AllowCopyProgram(bool on) { g_allow_copy_program = on; }
+
 bool BandPainter::UseCopyProgram() {
+    if (!g_allow_copy_program) return false;
     if (!program_tried_) {
         program_tried_ = true;
         program_ = BuildCopyProgram();

@@ -26,6 +26,9 @@ public:
               bool over_black, unsigned& bound);
     // The context the texture and the shader lived in is gone.
     void Forget();
+    // The copy shader is used where OpenGL 2 offers it; not allowed, fixed-function texturing
+    // lays the picture down, as on older OpenGL. For tests; on by default.
+    static void AllowCopyProgram(bool on);
 
     // What the layers leave on a pixel: premultiplied colour and the share of the background
     // that shows through, each 0..255 (blue, green, red, through: the order a window's pixels

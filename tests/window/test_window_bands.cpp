@@ -16,6 +16,7 @@
 #include "frontend/frontend.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
+#include "platform/sdl_bands.h"
 #include "play/play.h"
 #include "render/render.h"
 #include "text/text.h"
@@ -157,6 +158,7 @@ protected:
         ASSERT_TRUE(plat::WindowOpen());
     }
     void TearDown() override {
+        plat::detail::BandPainter::AllowCopyProgram(true);
         gl::SetBatching(true);
         gl::SetBandLayers(true);
         plat::Shutdown();
@@ -203,6 +205,22 @@ TEST_F(WindowBands, FramesOfPlayMatchTheLineByLinePicture) {
         EXPECT_LE(c.worst, kTolerance) << "worst at " << c.worst_x << "," << c.worst_y;
         std::printf("[ scene    ] %-32s differing pixels %ld of %d, largest difference %d\n", s.name,
                     c.differing, kW * kH, c.worst);
+    }
+}
+
+// Without OpenGL 2 shaders fixed-function texturing lays the picture down: the very same texels
+// reach the window, in a frame of play and in the menu (grid drifting, drawing over it).
+TEST_F(WindowBands, PictureWithoutTheCopyShaderIsTheSame) {
+    for (const Scene* s : {&kScenes[0], &kScenes[1]}) {
+        SCOPED_TRACE(s->name);
+        const auto shader = Render(*s, true);
+        plat::detail::BandPainter::AllowCopyProgram(false);
+        const auto fixed = Render(*s, true);
+        plat::detail::BandPainter::AllowCopyProgram(true);
+        ASSERT_EQ(shader.size(), fixed.size());
+        const Comparison c = Compare(shader, fixed);
+        EXPECT_GT(c.lit, long(kW) * kH / 2);
+        EXPECT_EQ(c.worst, 0) << "worst at " << c.worst_x << "," << c.worst_y;
     }
 }
 
