@@ -4,6 +4,7 @@
 #include "audio/sound.h"
 #include "game/game.h"
 #include "game/state.h"
+#include "platform/gl.h"
 #include "render/render.h"
 #include "text/text.h"
 
@@ -17,6 +18,8 @@ std::string Digits(int32_t value, int digits) {
 }  // namespace
 
 void GUI() {
+    // The display changes seldom: its lines are kept as one picture while they stay the same.
+    gl::BeginLayer();
     VectorFont("score: " + Digits(Score, 7), 1.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.5f, 0.5f, 0, size16);
     VectorFont("wave: " + Digits(Wave, 2), 65.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.5f, 0.5f, 0, size16);
     VectorFont("Next bonus at: " + std::to_string(NextBonusAt), 40.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.5f, 0.5f, 0, size16);
@@ -27,6 +30,7 @@ void GUI() {
     if (c > 4) c = 4;
     for (int b = 0; b <= c; ++b) DrawLives(6, 370 + 38 * b, 13, 0);
     VectorZoom = 1.0f;
+    gl::EndLayer();
 
     if (Score > NextBonusAt) {
         NextBonusAt2 += 10000;

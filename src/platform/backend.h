@@ -128,6 +128,8 @@ public:
     virtual bool GlBatching() const = 0;
     // Whole-screen band layers as one picture (gl::DrawBandLayers); false = not drawn.
     virtual bool GlBandLayers(Image*, const gl::BandLayer*, int) { return false; }
+    virtual void GlBeginLayer() {}
+    virtual void GlEndLayer() {}
     virtual void GlSetBandLayers(bool) {}
     virtual bool GlBandLayersOn() const { return false; }
 

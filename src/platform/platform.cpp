@@ -422,6 +422,8 @@ bool DrawBandLayers(plat::Image* dot, const BandLayer* layers, int count) {
     return true;
 }
 void SetBandLayers(bool on) { Active().GlSetBandLayers(on); }
+void BeginLayer() { Active().GlBeginLayer(); }
+void EndLayer() { Active().GlEndLayer(); }
 bool BandLayersOn() { return Active().GlBandLayersOn(); }
 
 }  // namespace gl

@@ -18,6 +18,8 @@
 #include "backend.h"
 #include "gl.h"
 #include "sdl_bands.h"
+#include "sdl_copy.h"
+#include "sdl_layer.h"
 #include "sdl_gamepad.h"
 
 namespace plat {
@@ -79,6 +81,8 @@ public:
     bool GlBatching() const override { return batching_; }
 
     bool GlBandLayers(Image* dot, const gl::BandLayer* layers, int count) override;
+    void GlBeginLayer() override;
+    void GlEndLayer() override;
     bool BackBufferLit() override;
     void GlSetBandLayers(bool on) override { band_layers_ = on; }
     bool GlBandLayersOn() const override { return band_layers_; }
@@ -150,6 +154,7 @@ private:
     // same as immediate mode's.
     void AppendTriangles();
     void FlushBatch();
+    void DrawTriangles(const std::vector<BatchVertex>& triangles);
 
     // ---- Frame pacing ------------------------------------------------------------------------
 
@@ -196,6 +201,11 @@ private:
     bool band_layers_ = true;
     BandPainter bands_;
     bool just_cleared_ = false;   // nothing drawn since the screen was cleared to black
+    // A cached layer's strips are being gathered (see sdl_layer.h); anything else drawn after
+    // some of them ends that, and they are drawn as usual.
+    bool capturing_ = false;
+    LayerCache layer_;
+    TextureCopier copier_;   // lays the grid's and the layers' pictures down
 
     // Frame pacing.
     bool vsync_ = false;

@@ -1,7 +1,6 @@
 // Whole-screen glow-band layers (the background grid) for the SDL/OpenGL backend: the
 // layers' picture is worked out on the CPU, kept in a screen-sized texture while the layers
-// hold still, and laid over the screen with one quad, through a plain texture-copy shader
-// where OpenGL 2 offers one (a software renderer copies that row by row).
+// hold still, and laid over the screen with one quad (see sdl_copy.h).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 
 #include "backend.h"
 #include "gl.h"
+#include "sdl_copy.h"
 
 namespace plat {
 namespace detail {
@@ -21,14 +21,11 @@ public:
     // own texture bound (returned in `bound`). False, with nothing drawn, when the layers do
     // not suit this drawing (bands of one direction that overlap, more than three layers).
     // With `over_black` the screen is known to be black, and the picture is copied rather than
-    // blended (the same result).
+    // blended (the same result). `copier` lays the picture down.
     bool Draw(const Image& dot, const gl::BandLayer* layers, int count, int screen_w, int screen_h,
-              bool over_black, unsigned& bound);
-    // The context the texture and the shader lived in is gone.
+              bool over_black, TextureCopier& copier, unsigned& bound);
+    // The context the texture lived in is gone.
     void Forget();
-    // The copy shader is used where OpenGL 2 offers it; not allowed, fixed-function texturing
-    // lays the picture down, as on older OpenGL. For tests; on by default.
-    static void AllowCopyProgram(bool on);
 
     // What the layers leave on a pixel: premultiplied colour and the share of the background
     // that shows through, each 0..255 (blue, green, red, through: the order a window's pixels
@@ -44,11 +41,7 @@ private:
     std::vector<gl::BandLayer> last_;   // the layers the picture shows
     const Image* last_dot_ = nullptr;
     int last_w_ = 0, last_h_ = 0;
-    bool UseCopyProgram();
-
     unsigned texture_ = 0;              // holds the picture in the current context
-    unsigned program_ = 0;              // the copy shader in the current context (0: none)
-    bool program_tried_ = false;
     int texture_w_ = 0, texture_h_ = 0;
     bool uploaded_ = false;
 };

@@ -281,6 +281,7 @@ void SdlBackend::GlSetBatching(bool on) {
     if (on == batching_) return;
     if (prim_open_) GlEnd();
     FlushBatch();
+    capturing_ = false;
     batching_ = on;
     if (!on && ctx_) SyncCurrentAttributes();
 }
@@ -295,7 +296,7 @@ bool SdlBackend::GlBandLayers(Image* dot, const gl::BandLayer* layers, int count
     if (viewport[2] != logical_w_ || viewport[3] != logical_h_) return false;
     FlushBatch();
     unsigned bound = gl_bound_;
-    const bool drawn = bands_.Draw(*dot, layers, count, logical_w_, logical_h_, just_cleared_, bound);
+    const bool drawn = bands_.Draw(*dot, layers, count, logical_w_, logical_h_, just_cleared_, copier_, bound);
     just_cleared_ = false;
     gl_bound_ = bound;
     // The quad's texture coordinates became OpenGL's current ones; put ours back.
@@ -412,12 +413,20 @@ void SdlBackend::AppendTriangles() {
 }
 
 void SdlBackend::FlushBatch() {
+    // With nothing waiting, a layer being gathered goes on (a texture bound for its first
+    // strips, an image drawn before them keep their order).
     if (batch_.empty() || !ctx_) {
         batch_.clear();
         return;
     }
+    capturing_ = false;   // something else comes between the strips: they are drawn as usual
+    DrawTriangles(batch_);
+    batch_.clear();
+}
+
+void SdlBackend::DrawTriangles(const std::vector<BatchVertex>& triangles) {
     const GLsizei stride = sizeof(BatchVertex);
-    const BatchVertex* v = batch_.data();
+    const BatchVertex* v = triangles.data();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
@@ -426,14 +435,47 @@ void SdlBackend::FlushBatch() {
     glNormalPointer(GL_FLOAT, stride, &v->nx);
     glColorPointer(4, GL_FLOAT, stride, v->rgba);
     glTexCoordPointer(2, GL_FLOAT, stride, &v->u);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(batch_.size()));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(triangles.size()));
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    batch_.clear();
     // The colour array leaves the current colour undefined; put ours back.
     glColor4fv(cur_.rgba);
+}
+
+// ---- Cached layers -------------------------------------------------------------------------
+
+void SdlBackend::GlBeginLayer() {
+    capturing_ = false;
+    // Only gathered strips can be kept, blended as the game blends, on an unscaled view (the
+    // picture has one texel per logical pixel).
+    if (!batching_ || !ctx_ || prim_open_ || !alpha_blend_) return;
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (viewport[2] != logical_w_ || viewport[3] != logical_h_) return;
+    FlushBatch();
+    capturing_ = true;
+}
+
+void SdlBackend::GlEndLayer() {
+    if (!capturing_) return;
+    capturing_ = false;
+    if (prim_open_ || batch_.empty()) return;   // left to the next flush
+    if (!layer_.Holds(batch_, logical_w_, logical_h_)) {
+        if (!layer_.BeginPicture(logical_w_, logical_h_)) return;   // drawn as usual
+        DrawTriangles(batch_);
+        layer_.EndPicture(batch_);
+    }
+    batch_.clear();
+    unsigned bound = gl_bound_;
+    layer_.Draw(copier_, bound);
+    gl_bound_ = bound;
+    just_cleared_ = false;
+    // The glow renderer remembers the texture it bound last; it is bound no longer.
+    BumpBindEpoch();
+    // The quad's texture coordinates became OpenGL's current ones; put ours back.
+    glTexCoord2f(cur_.u, cur_.v);
 }
 
 }  // namespace detail

@@ -24,6 +24,7 @@ constexpr double kVsyncMinIntervalMs = 15.0;
 void SdlBackend::Flip() {
     just_cleared_ = false;
     if (ctx_ && !ImmediatePrimitiveOpen()) FlushBatch();
+    capturing_ = false;   // a layer never reaches into the next frame
     // A software renderer draws the frame when it is asked to finish it; doing that before the
     // wait leaves only the copy to the screen after it, so frames reach the screen at an even
     // beat instead of late by however long the frame took to draw.

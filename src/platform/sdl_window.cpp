@@ -158,6 +158,9 @@ void SdlBackend::CloseWindow() {
     font_texture_ = 0;
     gl_bound_ = 0;
     bands_.Forget();
+    layer_.Forget();
+    copier_.Forget();
+    capturing_ = false;
 }
 
 // Fresh OpenGL state for a new context: the 2D projection, blending, and whatever the

@@ -1,6 +1,6 @@
-// The background grid drawn as one picture against the same frames drawn line by line in
-// immediate mode: whole frames of the menu and of play read back from the window must agree
-// pixel for pixel within a small tolerance.
+// The background grid drawn as one picture, and the heads-up display kept as one, against the
+// same frames drawn line by line in immediate mode: whole frames of the menu and of play read
+// back from the window must agree pixel for pixel within a small tolerance.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -24,10 +24,12 @@
 namespace {
 
 constexpr int kW = 1024, kH = 768;
-// Largest difference allowed in any colour channel. The grid picture blends a pixel's
-// bands in full precision and rounds once; line by line the window rounds to 8 bits after
-// every band, up to six times a pixel (measured: at most 3 at the usual glow, 4 at the widest).
-constexpr int kTolerance = 4;
+// Largest difference allowed in any colour channel. The grid picture blends a pixel's bands in
+// full precision and rounds once, and so does the display's kept picture; line by line the
+// window rounds to 8 bits after every band and every stroke, up to six times a pixel for the
+// grid and a few more where the display's strokes lie over it (measured: at most 4 at the usual
+// glow, 5 at the widest, in the display's corner of the screen).
+constexpr int kTolerance = 5;
 
 std::vector<uint8_t> WholeFrame() {
     glFinish();
@@ -142,9 +144,12 @@ void MenuFrame() {
     TPoly::_End();
 }
 
+void ScoreUp() { Score += 10; }
+
 const Scene kScenes[] = {
     {"menu with the logo arriving", Menu, 40, nullptr, MenuFrame},
     {"play", Play, 20, nullptr},
+    {"play with the score going up", Play, 8, ScoreUp},
     {"dense", Dense, 12, nullptr},
     {"moving grid at the widest glow", MovingGrid, 25, GridMove},
     {"play at the narrowest glow", NarrowGlow, 15, GridMove},
@@ -158,7 +163,7 @@ protected:
         ASSERT_TRUE(plat::WindowOpen());
     }
     void TearDown() override {
-        plat::detail::BandPainter::AllowCopyProgram(true);
+        plat::detail::TextureCopier::AllowProgram(true);
         gl::SetBatching(true);
         gl::SetBandLayers(true);
         plat::Shutdown();
@@ -214,9 +219,9 @@ TEST_F(WindowBands, PictureWithoutTheCopyShaderIsTheSame) {
     for (const Scene* s : {&kScenes[0], &kScenes[1]}) {
         SCOPED_TRACE(s->name);
         const auto shader = Render(*s, true);
-        plat::detail::BandPainter::AllowCopyProgram(false);
+        plat::detail::TextureCopier::AllowProgram(false);
         const auto fixed = Render(*s, true);
-        plat::detail::BandPainter::AllowCopyProgram(true);
+        plat::detail::TextureCopier::AllowProgram(true);
         ASSERT_EQ(shader.size(), fixed.size());
         const Comparison c = Compare(shader, fixed);
         EXPECT_GT(c.lit, long(kW) * kH / 2);

@@ -1,0 +1,140 @@
+// The texture-copy shader and the quad that lays a kept picture down.
+#include "sdl_copy.h"
+
+#include <SDL.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+namespace plat {
+namespace detail {
+namespace {
+
+bool g_allow_program = true;
+
+// The OpenGL 2 calls the copy shader needs, fetched from the current context.
+struct Gl2 {
+    PFNGLCREATESHADERPROC CreateShader;
+    PFNGLSHADERSOURCEPROC ShaderSource;
+    PFNGLCOMPILESHADERPROC CompileShader;
+    PFNGLGETSHADERIVPROC GetShaderiv;
+    PFNGLDELETESHADERPROC DeleteShader;
+    PFNGLCREATEPROGRAMPROC CreateProgram;
+    PFNGLATTACHSHADERPROC AttachShader;
+    PFNGLLINKPROGRAMPROC LinkProgram;
+    PFNGLGETPROGRAMIVPROC GetProgramiv;
+    PFNGLDELETEPROGRAMPROC DeleteProgram;
+    PFNGLUSEPROGRAMPROC UseProgram;
+} gl2;
+
+template <typename F>
+bool Fetch(F& f, const char* name) {
+    f = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
+    return f != nullptr;
+}
+
+// The picture texel for texel: the plainest texture lookup, with the texture coordinates passed
+// through as they are.
+constexpr const char* kCopyVertex =
+    "varying vec2 uv;\n"
+    "void main() { uv = gl_MultiTexCoord0.xy; gl_Position = ftransform(); }\n";
+constexpr const char* kCopyFragment =
+    "uniform sampler2D picture;\n"
+    "varying vec2 uv;\n"
+    "void main() { gl_FragColor = texture2D(picture, uv); }\n";
+
+// The copy program for the current context, or 0 when it has no OpenGL 2 shaders.
+unsigned BuildCopyProgram() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (!version || version[0] < '2' || version[0] > '9' || version[1] != '.') return 0;
+    const bool calls = Fetch(gl2.CreateShader, "glCreateShader") && Fetch(gl2.ShaderSource, "glShaderSource") &&
+                       Fetch(gl2.CompileShader, "glCompileShader") && Fetch(gl2.GetShaderiv, "glGetShaderiv") &&
+                       Fetch(gl2.DeleteShader, "glDeleteShader") && Fetch(gl2.CreateProgram, "glCreateProgram") &&
+                       Fetch(gl2.AttachShader, "glAttachShader") && Fetch(gl2.LinkProgram, "glLinkProgram") &&
+                       Fetch(gl2.GetProgramiv, "glGetProgramiv") && Fetch(gl2.DeleteProgram, "glDeleteProgram") &&
+                       Fetch(gl2.UseProgram, "glUseProgram");
+    if (!calls) return 0;
+    auto shader = [](GLenum kind, const char* source) -> GLuint {
+        const GLuint sh = gl2.CreateShader(kind);
+        if (sh == 0) return 0;
+        gl2.ShaderSource(sh, 1, &source, nullptr);
+        gl2.CompileShader(sh);
+        GLint ok = GL_FALSE;
+        gl2.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            gl2.DeleteShader(sh);
+            return 0;
+        }
+        return sh;
+    };
+    const GLuint vs = shader(GL_VERTEX_SHADER, kCopyVertex), fs = shader(GL_FRAGMENT_SHADER, kCopyFragment);
+    GLuint prog = vs != 0 && fs != 0 ? gl2.CreateProgram() : 0;
+    if (prog != 0) {
+        gl2.AttachShader(prog, vs);
+        gl2.AttachShader(prog, fs);
+        gl2.LinkProgram(prog);
+        GLint ok = GL_FALSE;
+        gl2.GetProgramiv(prog, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            gl2.DeleteProgram(prog);
+            prog = 0;
+        }
+    }
+    // The program keeps what it needs; the shaders go with it.
+    if (vs != 0) gl2.DeleteShader(vs);
+    if (fs != 0) gl2.DeleteShader(fs);
+    return prog;   // its one sampler reads texture unit 0, where the picture is bound
+}
+
+}  // namespace
+
+void TextureCopier::AllowProgram(bool on) { g_allow_program = on; }
+
+void TextureCopier::Forget() {
+    program_ = 0;
+    tried_ = false;
+}
+
+// Makes the copy shader current (building it once per context); false leaves fixed-function
+// texturing, which gives the same picture, in charge.
+bool TextureCopier::UseProgram() {
+    if (!g_allow_program) return false;
+    if (!tried_) {
+        tried_ = true;
+        program_ = BuildCopyProgram();
+    }
+    if (program_ == 0) return false;
+    gl2.UseProgram(program_);
+    return true;
+}
+
+void TextureCopier::Draw(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1,
+                         bool opaque) {
+    const bool program = UseProgram();
+    const bool texturing = glIsEnabled(GL_TEXTURE_2D) == GL_TRUE;
+    if (!texturing) glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    if (opaque) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_SRC_ALPHA);
+    }
+    glBegin(GL_QUADS);
+    glTexCoord2f(s0, t0);
+    glVertex2f(x0, y0);
+    glTexCoord2f(s1, t0);
+    glVertex2f(x1, y0);
+    glTexCoord2f(s1, t1);
+    glVertex2f(x1, y1);
+    glTexCoord2f(s0, t1);
+    glVertex2f(x0, y1);
+    glEnd();
+    if (program) gl2.UseProgram(0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    if (!texturing) glDisable(GL_TEXTURE_2D);
+}
+
+}  // namespace detail
+}  // namespace plat

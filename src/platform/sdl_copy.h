@@ -1,0 +1,32 @@
+// Laying a texture down on the screen texel for texel, for the pictures the SDL/OpenGL backend
+// keeps (the grid, cached layers): through a plain texture-copy shader where OpenGL 2 offers
+// one, which a software renderer copies row by row, else by fixed-function texturing (the same
+// texels either way).
+#pragma once
+
+namespace plat {
+namespace detail {
+
+class TextureCopier {
+public:
+    // Draws the bound texture over the logical rectangle x0,y0 - x1,y1 with texture coordinates
+    // s0,t0 at x0,y0 and s1,t1 at x1,y1, one texel a pixel. Opaque: the texels replace the
+    // pixels; otherwise a texel is premultiplied colour and the share of the background that
+    // shows through: dst = colour + through * dst. Leaves blending at source alpha, one minus
+    // source alpha, and 2D texturing as it found it.
+    void Draw(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1, bool opaque);
+    // The context the shader lived in is gone.
+    void Forget();
+    // Not allowed, fixed-function texturing does the copying, as on older OpenGL. For tests; on
+    // by default.
+    static void AllowProgram(bool on);
+
+private:
+    bool UseProgram();
+
+    unsigned program_ = 0;   // in the current context (0: none)
+    bool tried_ = false;
+};
+
+}  // namespace detail
+}  // namespace plat
