@@ -2,8 +2,9 @@
 // layer and the glow renderer's batched geometry on it, the 60 Hz frame cap, the keyboard and
 // game controllers from SDL events, and the SDL_mixer audio device. One object owns it all;
 // its work is split by responsibility over sdl_window.cpp (window, display, lifetime),
-// sdl_draw.cpp (2D drawing and batching), sdl_pacing.cpp (frame pacing and clock) and
-// sdl_input.cpp (events).
+// sdl_draw.cpp (2D drawing, batching, cached layers), sdl_pacing.cpp (frame pacing and clock)
+// and sdl_input.cpp (events); the pictures it keeps are in sdl_bands.*, sdl_layer.* and
+// sdl_copy.*.
 #pragma once
 
 #include <SDL.h>
