@@ -257,10 +257,7 @@ bool BandPainter::Draw(const Image& dot, const gl::BandLayer* layers, int count,
     if (!same || !uploaded_) {
         Compose(dot, layers, count, screen_w, screen_h);
         if (texture_w_ != screen_w || texture_h_ != screen_h) {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            ClampTexture(GL_NEAREST);
             // Unsized, so that the texture keeps the picture's own byte order.
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, screen_w, screen_h, 0, GL_BGRA, GL_UNSIGNED_BYTE, picture_.data());
             texture_w_ = screen_w, texture_h_ = screen_h;

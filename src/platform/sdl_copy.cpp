@@ -26,12 +26,6 @@ struct Gl2 {
     PFNGLUSEPROGRAMPROC UseProgram;
 } gl2;
 
-template <typename F>
-bool Fetch(F& f, const char* name) {
-    f = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
-    return f != nullptr;
-}
-
 // The picture texel for texel: the plainest texture lookup, with the texture coordinates passed
 // through as they are.
 constexpr const char* kCopyVertex =
@@ -44,14 +38,13 @@ constexpr const char* kCopyFragment =
 
 // The copy program for the current context, or 0 when it has no OpenGL 2 shaders.
 unsigned BuildCopyProgram() {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    if (!version || version[0] < '2' || version[0] > '9' || version[1] != '.') return 0;
-    const bool calls = Fetch(gl2.CreateShader, "glCreateShader") && Fetch(gl2.ShaderSource, "glShaderSource") &&
-                       Fetch(gl2.CompileShader, "glCompileShader") && Fetch(gl2.GetShaderiv, "glGetShaderiv") &&
-                       Fetch(gl2.DeleteShader, "glDeleteShader") && Fetch(gl2.CreateProgram, "glCreateProgram") &&
-                       Fetch(gl2.AttachShader, "glAttachShader") && Fetch(gl2.LinkProgram, "glLinkProgram") &&
-                       Fetch(gl2.GetProgramiv, "glGetProgramiv") && Fetch(gl2.DeleteProgram, "glDeleteProgram") &&
-                       Fetch(gl2.UseProgram, "glUseProgram");
+    if (!GlVersionAtLeast(2)) return 0;
+    const bool calls = FetchGl(gl2.CreateShader, "glCreateShader") && FetchGl(gl2.ShaderSource, "glShaderSource") &&
+                       FetchGl(gl2.CompileShader, "glCompileShader") && FetchGl(gl2.GetShaderiv, "glGetShaderiv") &&
+                       FetchGl(gl2.DeleteShader, "glDeleteShader") && FetchGl(gl2.CreateProgram, "glCreateProgram") &&
+                       FetchGl(gl2.AttachShader, "glAttachShader") && FetchGl(gl2.LinkProgram, "glLinkProgram") &&
+                       FetchGl(gl2.GetProgramiv, "glGetProgramiv") && FetchGl(gl2.DeleteProgram, "glDeleteProgram") &&
+                       FetchGl(gl2.UseProgram, "glUseProgram");
     if (!calls) return 0;
     auto shader = [](GLenum kind, const char* source) -> GLuint {
         const GLuint sh = gl2.CreateShader(kind);
@@ -86,6 +79,22 @@ unsigned BuildCopyProgram() {
 }
 
 }  // namespace
+
+bool GlVersionAtLeast(int major) {
+    // "major.minor[.release][ vendor text]"
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (!version || version[0] < '1' || version[0] > '9') return false;
+    int v = 0;
+    for (const char* c = version; *c >= '0' && *c <= '9'; ++c) v = v * 10 + (*c - '0');
+    return v >= major;
+}
+
+void ClampTexture(int filter) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
 
 void TextureCopier::AllowProgram(bool on) { g_allow_program = on; }
 

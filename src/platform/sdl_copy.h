@@ -4,8 +4,25 @@
 // texels either way).
 #pragma once
 
+#include <SDL.h>
+
 namespace plat {
 namespace detail {
+
+// ---- OpenGL beyond 1.1 ------------------------------------------------------------------------
+
+// The context's OpenGL version is at least `major`.0.
+bool GlVersionAtLeast(int major);
+// An entry point of the current context; false when it has none.
+template <typename F>
+bool FetchGl(F& f, const char* name) {
+    f = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
+    return f != nullptr;
+}
+// The bound 2D texture samples with `filter` and clamps at its edges.
+void ClampTexture(int filter);
+
+// ---- Copying a picture to the screen -------------------------------------------------------------
 
 class TextureCopier {
 public:

@@ -26,22 +26,13 @@ struct FramebufferCalls {
     PFNGLBLENDFUNCSEPARATEPROC BlendFuncSeparate;
 } fb;
 
-template <typename F>
-bool Fetch(F& f, const char* name) {
-    f = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
-    return f != nullptr;
-}
-
 bool HasFramebuffers() {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    if (!version) return false;
-    const bool three = version[0] >= '3' && version[0] <= '9' && version[1] == '.';
-    if (!three) return false;
-    return Fetch(fb.GenFramebuffers, "glGenFramebuffers") && Fetch(fb.DeleteFramebuffers, "glDeleteFramebuffers") &&
-           Fetch(fb.BindFramebuffer, "glBindFramebuffer") &&
-           Fetch(fb.FramebufferTexture2D, "glFramebufferTexture2D") &&
-           Fetch(fb.CheckFramebufferStatus, "glCheckFramebufferStatus") &&
-           Fetch(fb.BlendFuncSeparate, "glBlendFuncSeparate");
+    if (!GlVersionAtLeast(3)) return false;
+    return FetchGl(fb.GenFramebuffers, "glGenFramebuffers") && FetchGl(fb.DeleteFramebuffers, "glDeleteFramebuffers") &&
+           FetchGl(fb.BindFramebuffer, "glBindFramebuffer") &&
+           FetchGl(fb.FramebufferTexture2D, "glFramebufferTexture2D") &&
+           FetchGl(fb.CheckFramebufferStatus, "glCheckFramebufferStatus") &&
+           FetchGl(fb.BlendFuncSeparate, "glBlendFuncSeparate");
 }
 
 }  // namespace
@@ -69,10 +60,7 @@ bool LayerCache::BeginPicture(int w, int h) {
             texture_ = t;
         }
         glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        ClampTexture(GL_NEAREST);
         // Half floats: the strips blend into it without rounding to 8 bits at every stroke, so
         // that the picture laid down rounds once, as the grid's does.
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
