@@ -23,17 +23,6 @@ void PlayIfSoundOn(const char* name) {
     if (SoundON == 1) Sound::Play(name);
 }
 
-// What the menu and its question share: the moving grid and the arriving logo.
-void DrawBackdrop() {
-    plat::Cls();
-    TPoly::_Begin();
-    GridWorks();
-    ShowLogoAnimation();
-    plat::SetAlpha(0.75f);
-    ShowVexonLogo(512, 386, 0, 1.0f, LogoYfall, YellowSlide);
-    plat::SetAlpha(1.0f);
-    GridMove();
-}
 
 void DrawMenuTitle() { VectorFont("mainmenu", 14.5f, 15.0f, 0xFFFF00FF, 0.0f, 1.0f, 1.0f, 0, size16); }
 
@@ -50,7 +39,7 @@ void AskWhetherToLeave() {
     int answer = 0;
     while (answer == 0) {
         if (QuitRequested()) QuitProgram();
-        DrawBackdrop();
+        DrawMenuBackdrop();
         DrawFieldAndPowerups();
         DrawExplosions(1);
         DrawMenuTitle();
@@ -80,6 +69,18 @@ void PlayGame() {
 }
 }  // namespace
 
+// What the menu and its question share: the moving grid and the arriving logo.
+void DrawMenuBackdrop() {
+    plat::Cls();
+    TPoly::_Begin();
+    GridWorks();
+    ShowLogoAnimation();
+    plat::SetAlpha(0.75f);
+    ShowVexonLogo(512, 386, 0, 1.0f, LogoYfall, YellowSlide);
+    plat::SetAlpha(1.0f);
+    GridMove();
+}
+
 void PrepmenuAsteroids() {
     // A game left between waves must not keep the field empty: asteroids are only made
     // while no wave-complete pause runs.
@@ -106,7 +107,7 @@ void MainMenu() {
     int blink = 0;
     do {
         if (QuitRequested()) QuitProgram();   // the settings are saved before the program ends
-        DrawBackdrop();
+        DrawMenuBackdrop();
         DrawMenuTitle();
         for (int i = 0; i < kItems; ++i)
             VectorFont(kItemNames[i], 20.0f, kItemRows[i], 0xFFFFFF00, 0.0f, 0.75f, 0.75f, 0, size16);

@@ -130,14 +130,7 @@ void Menu() {
 }
 
 void MenuFrame() {
-    plat::Cls();
-    TPoly::_Begin();
-    GridWorks();
-    ShowLogoAnimation();
-    plat::SetAlpha(0.75f);
-    ShowVexonLogo(512, 386, 0, 1.0f, LogoYfall, YellowSlide);
-    plat::SetAlpha(1.0f);
-    GridMove();
+    DrawMenuBackdrop();
     VectorFont("mainmenu", 14.5f, 15.0f, 0xFFFF00FF, 0.0f, 1.0f, 1.0f, 0, size16);
     CentreText(CreditLine, 35, 0xFF40C0FF);
     DrawAsteroids(1);
