@@ -71,10 +71,11 @@ bool BandLayersOn();
 // ---- Cached layers ---------------------------------------------------------------------------
 
 // The glow lines sent between BeginLayer and EndLayer are kept as a picture while they come out
-// the same from frame to frame (the heads-up display), and the picture is laid down in their
-// place: the same pixels, far less drawing. Only where strips are gathered (batching on) and the
-// view is not scaled; anything else drawn in between (an image, text, a clear) makes the lines
-// go out as usual. The headless backend records the lines as always.
+// the same, with the same texture, from frame to frame (the heads-up display), and the picture
+// is laid down in their place: the same pixels within rounding, far less drawing. Only where
+// strips are gathered (batching on) and the view is not scaled; anything else drawn between the
+// lines (an image, text, a clear) makes them go out as usual. The headless backend records the
+// lines as always.
 void BeginLayer();
 void EndLayer();
 

@@ -459,10 +459,10 @@ void SdlBackend::GlEndLayer() {
     if (!capturing_) return;
     capturing_ = false;
     if (prim_open_ || batch_.empty()) return;   // left to the next flush
-    if (!layer_.Holds(batch_, logical_w_, logical_h_)) {
+    if (!layer_.Holds(batch_, gl_bound_, logical_w_, logical_h_)) {
         if (!layer_.BeginPicture(logical_w_, logical_h_)) return;   // drawn as usual
         DrawTriangles(batch_);
-        layer_.EndPicture(batch_);
+        layer_.EndPicture(batch_, gl_bound_);
     }
     batch_.clear();
     unsigned bound = gl_bound_;

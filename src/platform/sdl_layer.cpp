@@ -37,8 +37,8 @@ bool HasFramebuffers() {
 
 }  // namespace
 
-bool LayerCache::Holds(const std::vector<BatchVertex>& triangles, int w, int h) const {
-    return valid_ && w == w_ && h == h_ && triangles.size() == made_from_.size() &&
+bool LayerCache::Holds(const std::vector<BatchVertex>& triangles, unsigned texture, int w, int h) const {
+    return valid_ && texture == made_with_ && w == w_ && h == h_ && triangles.size() == made_from_.size() &&
            std::memcmp(triangles.data(), made_from_.data(), triangles.size() * sizeof(BatchVertex)) == 0;
 }
 
@@ -92,11 +92,12 @@ bool LayerCache::BeginPicture(int w, int h) {
     return true;
 }
 
-void LayerCache::EndPicture(const std::vector<BatchVertex>& triangles) {
+void LayerCache::EndPicture(const std::vector<BatchVertex>& triangles, unsigned texture) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     fb.BindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
     made_from_ = triangles;
+    made_with_ = texture;
     float l = float(w_), t = float(h_), r = 0, b = 0;
     for (const BatchVertex& v : triangles) {
         l = std::min(l, v.x), r = std::max(r, v.x);

@@ -15,14 +15,15 @@ struct BatchVertex;
 
 class LayerCache {
 public:
-    // Whether the picture was made from exactly these triangles on a screen of this size.
-    bool Holds(const std::vector<BatchVertex>& triangles, int w, int h) const;
+    // Whether the picture was made from exactly these triangles, textured with `texture`, on a
+    // screen of this size.
+    bool Holds(const std::vector<BatchVertex>& triangles, unsigned texture, int w, int h) const;
     // Starts making the picture: drawing goes into it (w x h, nothing drawn yet), each strip
     // blended as on the screen. False, with nothing changed, when the context cannot draw
     // into a half-float texture (before OpenGL 3).
     bool BeginPicture(int w, int h);
-    // The triangles are in the picture: drawing goes back to the window.
-    void EndPicture(const std::vector<BatchVertex>& triangles);
+    // The triangles (textured with `texture`) are in the picture: drawing goes back to the window.
+    void EndPicture(const std::vector<BatchVertex>& triangles, unsigned texture);
     // Lays the picture over the screen where its triangles reach; its texture is left bound
     // (returned in `bound`).
     void Draw(TextureCopier& copier, unsigned& bound);
@@ -31,6 +32,7 @@ public:
 
 private:
     std::vector<BatchVertex> made_from_;
+    unsigned made_with_ = 0;   // the triangles' texture
     int w_ = 0, h_ = 0;
     bool valid_ = false;
     unsigned texture_ = 0, framebuffer_ = 0;
