@@ -101,6 +101,7 @@ void TextureCopier::AllowProgram(bool on) { g_allow_program = on; }
 void TextureCopier::Forget() {
     program_ = 0;
     tried_ = false;
+    copies_ = 0;
 }
 
 // Makes the copy shader current (building it once per context); false leaves fixed-function
@@ -108,6 +109,9 @@ void TextureCopier::Forget() {
 bool TextureCopier::UseProgram() {
     if (!g_allow_program) return false;
     if (!tried_) {
+        // The first copy goes through fixed-function texturing: a window's first picture
+        // reaches the screen without waiting for a shader to be built; the next one builds it.
+        if (copies_++ == 0) return false;
         tried_ = true;
         program_ = BuildCopyProgram();
     }

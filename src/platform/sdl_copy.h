@@ -43,6 +43,7 @@ private:
 
     unsigned program_ = 0;   // in the current context (0: none)
     bool tried_ = false;
+    int copies_ = 0;         // done in the current context before the shader was built
 };
 
 }  // namespace detail
