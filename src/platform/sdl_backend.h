@@ -128,6 +128,8 @@ private:
     // A frame starts on the window's current size, even when the resize has not come
     // through the event queue yet.
     void FollowDrawableSize();
+    // The view shows the logical screen pixel for pixel (not scaled to the window).
+    bool UnscaledView() const;
     void SyncCurrentAttributes();
     bool HasTexture(const Image& img) const;
 

@@ -288,9 +288,7 @@ bool SdlBackend::GlBandLayers(Image* dot, const gl::BandLayer* layers, int count
     if (!band_layers_ || !ctx_ || prim_open_ || !alpha_blend_ || !dot) return false;
     // The picture has one texel per logical pixel: on a scaled view the lines themselves
     // keep their sharper look.
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    if (viewport[2] != logical_w_ || viewport[3] != logical_h_) return false;
+    if (!UnscaledView()) return false;
     FlushBatch();
     unsigned bound = gl_bound_;
     const bool drawn = bands_.Draw(*dot, layers, count, logical_w_, logical_h_, just_cleared_, copier_, bound);
@@ -299,6 +297,13 @@ bool SdlBackend::GlBandLayers(Image* dot, const gl::BandLayer* layers, int count
     // The quad's texture coordinates became OpenGL's current ones; put ours back.
     if (drawn) glTexCoord2f(cur_.u, cur_.v);
     return drawn;
+}
+
+// The view shows the logical screen pixel for pixel (not scaled to the window).
+bool SdlBackend::UnscaledView() const {
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    return viewport[2] == logical_w_ && viewport[3] == logical_h_;
 }
 
 // Whether the frame drawn so far has any pixel that is not black (for the frame log).
@@ -447,10 +452,7 @@ void SdlBackend::GlBeginLayer() {
     capturing_ = false;
     // Only gathered strips can be kept, blended as the game blends, on an unscaled view (the
     // picture has one texel per logical pixel).
-    if (!batching_ || !ctx_ || prim_open_ || !alpha_blend_) return;
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    if (viewport[2] != logical_w_ || viewport[3] != logical_h_) return;
+    if (!batching_ || !ctx_ || prim_open_ || !alpha_blend_ || !UnscaledView()) return;
     FlushBatch();
     capturing_ = true;
 }

@@ -15,14 +15,6 @@ const int32_t* AsteroidBlock(int table, int angle) {
     return &t[angle * kBlock];
 }
 
-void CreateOutlineTables() {
-    PlayerShip.assign(2 * 360 * kBlock, 0);
-    Asteroid1.assign(360 * kBlock, 0);
-    Asteroid2.assign(360 * kBlock, 0);
-    Asteroid3.assign(360 * kBlock, 0);
-    Shape.assign(8 * 360 * kBlock, 0);
-}
-
 namespace {
 // Rotates one source outline (n, then n + 1 records of eight) into 360 blocks from `dest`.
 void Rotate(const int32_t* src, int32_t* dest) {

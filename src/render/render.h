@@ -51,7 +51,6 @@ inline const int32_t* PlayerShipBlock(int ship, int angle) { return &PlayerShip[
 inline const int32_t* ShapeBlock(int shape, int angle) { return &Shape[(shape * 360 + angle) * kBlock]; }
 const int32_t* AsteroidBlock(int table, int angle);  // table 1..3
 
-void CreateOutlineTables();                          // all zero
 void PreCalc();                                      // every table rotated
 // PreCalc in two halves: the tables rotated apart from the shared ones (touching nothing
 // shared, so it can run on a worker while the window opens), then moved in at once.
