@@ -21,20 +21,13 @@
 #include "sdl_bands.h"
 #include "sdl_copy.h"
 #include "sdl_layer.h"
+#include "sdl_lines.h"
 #include "sdl_gamepad.h"
 
 namespace plat {
 namespace detail {
 
 using Clock = std::chrono::steady_clock;
-
-// One vertex of the batched glow geometry, laid out for the client arrays.
-struct BatchVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    float u, v;
-    float rgba[4];  // as OpenGL itself holds glColor4ubv's bytes: c / 255
-};
 
 class SdlBackend final : public Backend {
 public:
@@ -157,7 +150,14 @@ private:
     // same as immediate mode's.
     void AppendTriangles();
     void FlushBatch();
-    void DrawTriangles(const std::vector<BatchVertex>& triangles);
+    void DrawTriangles(const BatchVertex* triangles, size_t count);
+    // The batch in its order, its glow lines as one quad each where the context has the shader
+    // and the lines' state allows (see sdl_lines.h), the rest as triangles.
+    void DrawBatch();
+    // After a batch: has the renderer start on what it was sent once that covers enough of the
+    // screen (in logical pixels; measured best at about a fifth of it).
+    void StartDrawingEarly();
+    static constexpr double kDrawEarlyArea = 150000;
 
     // ---- Frame pacing ------------------------------------------------------------------------
 
@@ -199,6 +199,10 @@ private:
     BatchVertex cur_{0, 0, 0, 0, 0, 1, 0, 0, {1, 1, 1, 1}};
     std::vector<BatchVertex> prim_;   // vertices of the primitive being gathered
     std::vector<BatchVertex> batch_;  // triangles waiting for the next flush
+    std::vector<size_t> line_starts_;  // where 8-vertex strips (maybe glow lines) begin in it
+    LineDrawer lines_;
+    std::vector<LineVertex> line_quads_, one_line_;  // scratch for DrawBatch
+    double queued_area_ = 0;   // of the batches sent since the renderer was last told to start
     // The grid's layers as one picture laid over the screen (measured far cheaper than its
     // strips on a software renderer); off, they go through the strips like every other line.
     bool band_layers_ = true;

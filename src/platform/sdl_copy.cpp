@@ -11,20 +11,6 @@ namespace {
 
 bool g_allow_program = true;
 
-// The OpenGL 2 calls the copy shader needs, fetched from the current context.
-struct Gl2 {
-    PFNGLCREATESHADERPROC CreateShader;
-    PFNGLSHADERSOURCEPROC ShaderSource;
-    PFNGLCOMPILESHADERPROC CompileShader;
-    PFNGLGETSHADERIVPROC GetShaderiv;
-    PFNGLDELETESHADERPROC DeleteShader;
-    PFNGLCREATEPROGRAMPROC CreateProgram;
-    PFNGLATTACHSHADERPROC AttachShader;
-    PFNGLLINKPROGRAMPROC LinkProgram;
-    PFNGLGETPROGRAMIVPROC GetProgramiv;
-    PFNGLDELETEPROGRAMPROC DeleteProgram;
-    PFNGLUSEPROGRAMPROC UseProgram;
-} gl2;
 
 // The picture texel for texel: the plainest texture lookup, with the texture coordinates passed
 // through as they are.
@@ -36,16 +22,25 @@ constexpr const char* kCopyFragment =
     "varying vec2 uv;\n"
     "void main() { gl_FragColor = texture2D(picture, uv); }\n";
 
-// The copy program for the current context, or 0 when it has no OpenGL 2 shaders.
-unsigned BuildCopyProgram() {
-    if (!GlVersionAtLeast(2)) return 0;
-    const bool calls = FetchGl(gl2.CreateShader, "glCreateShader") && FetchGl(gl2.ShaderSource, "glShaderSource") &&
-                       FetchGl(gl2.CompileShader, "glCompileShader") && FetchGl(gl2.GetShaderiv, "glGetShaderiv") &&
-                       FetchGl(gl2.DeleteShader, "glDeleteShader") && FetchGl(gl2.CreateProgram, "glCreateProgram") &&
-                       FetchGl(gl2.AttachShader, "glAttachShader") && FetchGl(gl2.LinkProgram, "glLinkProgram") &&
-                       FetchGl(gl2.GetProgramiv, "glGetProgramiv") && FetchGl(gl2.DeleteProgram, "glDeleteProgram") &&
-                       FetchGl(gl2.UseProgram, "glUseProgram");
-    if (!calls) return 0;
+}  // namespace
+
+Gl2Calls gl2;
+
+bool FetchGl2() {
+    if (!GlVersionAtLeast(2)) return false;
+    return FetchGl(gl2.CreateShader, "glCreateShader") && FetchGl(gl2.ShaderSource, "glShaderSource") &&
+           FetchGl(gl2.CompileShader, "glCompileShader") && FetchGl(gl2.GetShaderiv, "glGetShaderiv") &&
+           FetchGl(gl2.DeleteShader, "glDeleteShader") && FetchGl(gl2.CreateProgram, "glCreateProgram") &&
+           FetchGl(gl2.AttachShader, "glAttachShader") && FetchGl(gl2.BindAttribLocation, "glBindAttribLocation") &&
+           FetchGl(gl2.LinkProgram, "glLinkProgram") && FetchGl(gl2.GetProgramiv, "glGetProgramiv") &&
+           FetchGl(gl2.DeleteProgram, "glDeleteProgram") && FetchGl(gl2.UseProgram, "glUseProgram") &&
+           FetchGl(gl2.VertexAttribPointer, "glVertexAttribPointer") &&
+           FetchGl(gl2.EnableVertexAttribArray, "glEnableVertexAttribArray") &&
+           FetchGl(gl2.DisableVertexAttribArray, "glDisableVertexAttribArray");
+}
+
+unsigned BuildProgram(const char* vertex, const char* fragment, const char* const* attributes, int count) {
+    if (!FetchGl2()) return 0;
     auto shader = [](GLenum kind, const char* source) -> GLuint {
         const GLuint sh = gl2.CreateShader(kind);
         if (sh == 0) return 0;
@@ -59,11 +54,12 @@ unsigned BuildCopyProgram() {
         }
         return sh;
     };
-    const GLuint vs = shader(GL_VERTEX_SHADER, kCopyVertex), fs = shader(GL_FRAGMENT_SHADER, kCopyFragment);
+    const GLuint vs = shader(GL_VERTEX_SHADER, vertex), fs = shader(GL_FRAGMENT_SHADER, fragment);
     GLuint prog = vs != 0 && fs != 0 ? gl2.CreateProgram() : 0;
     if (prog != 0) {
         gl2.AttachShader(prog, vs);
         gl2.AttachShader(prog, fs);
+        for (int i = 0; i < count; ++i) gl2.BindAttribLocation(prog, GLuint(i + 1), attributes[i]);
         gl2.LinkProgram(prog);
         GLint ok = GL_FALSE;
         gl2.GetProgramiv(prog, GL_LINK_STATUS, &ok);
@@ -75,10 +71,8 @@ unsigned BuildCopyProgram() {
     // The program keeps what it needs; the shaders go with it.
     if (vs != 0) gl2.DeleteShader(vs);
     if (fs != 0) gl2.DeleteShader(fs);
-    return prog;   // its one sampler reads texture unit 0, where the picture is bound
+    return prog;   // its samplers read texture unit 0 unless told otherwise
 }
-
-}  // namespace
 
 bool GlVersionAtLeast(int major) {
     // "major.minor[.release][ vendor text]"
@@ -113,7 +107,7 @@ bool TextureCopier::UseProgram() {
         // reaches the screen without waiting for a shader to be built; the next one builds it.
         if (copies_++ == 0) return false;
         tried_ = true;
-        program_ = BuildCopyProgram();
+        program_ = BuildProgram(kCopyVertex, kCopyFragment);
     }
     if (program_ == 0) return false;
     gl2.UseProgram(program_);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <SDL.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace plat {
 namespace detail {
@@ -19,6 +21,32 @@ bool FetchGl(F& f, const char* name) {
     f = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
     return f != nullptr;
 }
+// The OpenGL 2 calls the shaders need; filled by FetchGl2 (BuildProgram calls it).
+struct Gl2Calls {
+    PFNGLCREATESHADERPROC CreateShader;
+    PFNGLSHADERSOURCEPROC ShaderSource;
+    PFNGLCOMPILESHADERPROC CompileShader;
+    PFNGLGETSHADERIVPROC GetShaderiv;
+    PFNGLDELETESHADERPROC DeleteShader;
+    PFNGLCREATEPROGRAMPROC CreateProgram;
+    PFNGLATTACHSHADERPROC AttachShader;
+    PFNGLBINDATTRIBLOCATIONPROC BindAttribLocation;
+    PFNGLLINKPROGRAMPROC LinkProgram;
+    PFNGLGETPROGRAMIVPROC GetProgramiv;
+    PFNGLDELETEPROGRAMPROC DeleteProgram;
+    PFNGLUSEPROGRAMPROC UseProgram;
+    PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer;
+    PFNGLENABLEVERTEXATTRIBARRAYPROC EnableVertexAttribArray;
+    PFNGLDISABLEVERTEXATTRIBARRAYPROC DisableVertexAttribArray;
+};
+extern Gl2Calls gl2;
+// Fetches the calls from the current context; false when it has not all of them (or not
+// OpenGL 2).
+bool FetchGl2();
+// A linked program of the two shaders, its `count` named vertex attributes bound to locations
+// 1, 2, ... in order; 0 when the context cannot build it.
+unsigned BuildProgram(const char* vertex, const char* fragment, const char* const* attributes = nullptr,
+                      int count = 0);
 // The bound 2D texture samples with `filter` and clamps at its edges.
 void ClampTexture(int filter);
 

@@ -2,6 +2,7 @@
 // renderer's OpenGL calls, gathered into batches of triangles that look exactly like
 // immediate mode.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -389,6 +390,7 @@ void SdlBackend::AppendTriangles() {
             for (size_t i = 0; i + 2 < n; i += 3) Tri(i, i + 1, i + 2);
             break;
         case GL_TRIANGLE_STRIP:
+            if (n == 8) line_starts_.push_back(batch_.size());   // maybe a glow line
             for (size_t i = 0; i + 2 < n; ++i) {
                 if (i % 2 == 0)
                     Tri(i, i + 1, i + 2);
@@ -419,16 +421,61 @@ void SdlBackend::FlushBatch() {
     // strips, an image drawn before them keep their order).
     if (batch_.empty() || !ctx_) {
         batch_.clear();
+        line_starts_.clear();
         return;
     }
     capturing_ = false;   // something else comes between the strips: they are drawn as usual
-    DrawTriangles(batch_);
+    DrawBatch();
+    StartDrawingEarly();
     batch_.clear();
+    line_starts_.clear();
 }
 
-void SdlBackend::DrawTriangles(const std::vector<BatchVertex>& triangles) {
+// A software renderer draws what it was sent when told to flush, on threads of its own, while
+// the game goes on sending the rest of the frame: sent on in parts of some size, a frame is
+// drawn sooner than when it all waits for the end of the frame. (A graphics card's driver just
+// hands the commands over a little sooner.)
+void SdlBackend::StartDrawingEarly() {
+    for (size_t i = 0; i + 2 < batch_.size(); i += 3) {
+        const BatchVertex &a = batch_[i], &b = batch_[i + 1], &c = batch_[i + 2];
+        queued_area_ += 0.5 * std::fabs(double(b.x - a.x) * (c.y - a.y) - double(c.x - a.x) * (b.y - a.y));
+    }
+    if (queued_area_ < kDrawEarlyArea) return;
+    glFlush();
+    queued_area_ = 0;
+}
+
+void SdlBackend::DrawBatch() {
+    const bool textured =
+        std::find(enabled_caps_.begin(), enabled_caps_.end(), unsigned(GL_TEXTURE_2D)) != enabled_caps_.end();
+    if (line_starts_.empty() || !textured || !lines_.Ready()) {
+        DrawTriangles(batch_.data(), batch_.size());
+        return;
+    }
+    // Under flat shading a line's middle takes the colour of its last end throughout.
+    const bool smooth = shade_model_ == 0 || shade_model_ == GL_SMOOTH;
+    size_t from = 0;   // batch_ is drawn (or its lines gathered) up to here
+    line_quads_.clear();
+    for (const size_t start : line_starts_) {
+        // The strip's corners, from its six triangles.
+        const BatchVertex* t = &batch_[start];
+        const BatchVertex v[8] = {t[0], t[1], t[2], t[5], t[8], t[11], t[14], t[17]};
+        one_line_.clear();
+        if (!(smooth || std::memcmp(v[0].rgba, v[6].rgba, sizeof v[0].rgba) == 0) || !LineQuad(v, one_line_)) continue;
+        if (start > from) {   // triangles come between: the lines gathered so far go first, then they
+            lines_.Draw(line_quads_);
+            line_quads_.clear();
+            DrawTriangles(&batch_[from], start - from);
+        }
+        line_quads_.insert(line_quads_.end(), one_line_.begin(), one_line_.end());
+        from = start + 18;
+    }
+    lines_.Draw(line_quads_);
+    if (from < batch_.size()) DrawTriangles(&batch_[from], batch_.size() - from);
+}
+
+void SdlBackend::DrawTriangles(const BatchVertex* v, size_t count) {
     const GLsizei stride = sizeof(BatchVertex);
-    const BatchVertex* v = triangles.data();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
@@ -437,7 +484,7 @@ void SdlBackend::DrawTriangles(const std::vector<BatchVertex>& triangles) {
     glNormalPointer(GL_FLOAT, stride, &v->nx);
     glColorPointer(4, GL_FLOAT, stride, v->rgba);
     glTexCoordPointer(2, GL_FLOAT, stride, &v->u);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(triangles.size()));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
@@ -463,10 +510,11 @@ void SdlBackend::GlEndLayer() {
     if (prim_open_ || batch_.empty()) return;   // left to the next flush
     if (!layer_.Holds(batch_, gl_bound_, logical_w_, logical_h_)) {
         if (!layer_.BeginPicture(logical_w_, logical_h_)) return;   // drawn as usual
-        DrawTriangles(batch_);
+        DrawBatch();
         layer_.EndPicture(batch_, gl_bound_);
     }
     batch_.clear();
+    line_starts_.clear();
     unsigned bound = gl_bound_;
     layer_.Draw(copier_, bound);
     gl_bound_ = bound;

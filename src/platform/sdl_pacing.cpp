@@ -29,6 +29,7 @@ void SdlBackend::Flip() {
     // wait leaves only the copy to the screen after it, so frames reach the screen at an even
     // beat instead of late by however long the frame took to draw.
     if (ctx_ && !vsync_ && !ImmediatePrimitiveOpen()) glFinish();
+    queued_area_ = 0;
     PaceFrame();
     if (window_) SDL_GL_SwapWindow(window_);
     WatchVsync();

@@ -160,6 +160,8 @@ void SdlBackend::CloseWindow() {
     bands_.Forget();
     layer_.Forget();
     copier_.Forget();
+    lines_.Forget();
+    line_starts_.clear();
     capturing_ = false;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/gl.h"
 #include "platform/platform.h"
 #include "platform/sdl_bands.h"
+#include "platform/sdl_lines.h"
 #include "play/play.h"
 #include "render/render.h"
 #include "text/text.h"
@@ -157,6 +158,7 @@ protected:
     }
     void TearDown() override {
         plat::detail::TextureCopier::AllowProgram(true);
+        plat::detail::LineDrawer::Allow(true);
         gl::SetBatching(true);
         gl::SetBandLayers(true);
         plat::Shutdown();
@@ -219,6 +221,26 @@ TEST_F(WindowBands, PictureWithoutTheCopyShaderIsTheSame) {
         const Comparison c = Compare(shader, fixed);
         EXPECT_GT(c.lit, long(kW) * kH / 2);
         EXPECT_EQ(c.worst, 0) << "worst at " << c.worst_x << "," << c.worst_y;
+    }
+}
+
+// Glow lines drawn as one quad each, against the same lines as their strips' six triangles: the
+// shader maps every pixel as the triangles do, so only a few pixels come out a rounding step
+// apart (two where a step of the renderer's 8-bit filter weights falls on the dot's bright
+// centre). Checked in the scenes full of lines and at both ends of the glow's range.
+TEST_F(WindowBands, LinesAsQuadsMatchTheirStrips) {
+    for (const Scene* s : {&kScenes[0], &kScenes[1], &kScenes[3], &kScenes[4], &kScenes[5]}) {
+        SCOPED_TRACE(s->name);
+        const auto quads = Render(*s, true);
+        plat::detail::LineDrawer::Allow(false);
+        const auto strips = Render(*s, true);
+        plat::detail::LineDrawer::Allow(true);
+        const Comparison c = Compare(quads, strips);
+        EXPECT_GT(c.lit, long(kW) * kH / 2);
+        EXPECT_LE(c.worst, 2) << "worst at " << c.worst_x << "," << c.worst_y;
+        EXPECT_LT(c.differing, 1000);
+        std::printf("[ scene    ] %-32s differing pixels %ld of %d, largest difference %d\n", s->name,
+                    c.differing, kW * kH, c.worst);
     }
 }
 
