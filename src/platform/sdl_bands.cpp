@@ -147,22 +147,6 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
         for (int y = 0; y < h; ++y) rows[size_t(y) * size_t(n) + size_t(i)] = horizontal(i, mid_x, float(y) + 0.5f);
     }
     picture_.resize(size_t(w) * size_t(h) * 4);
-    // The column profiles by layer as plain arrays, so the row loops below run over whole rows.
-    std::vector<float> colp(size_t(n) * 4 * size_t(w));   // per layer: red, green, blue, keep
-    auto spread = [&](const Mix* src) {
-        for (int i = 0; i < n; ++i) {
-            float* d = &colp[size_t(i) * 4 * size_t(w)];
-            for (int x = 0; x < w; ++x) {
-                const Mix& m = src[size_t(x) * size_t(n) + size_t(i)];
-                d[x] = m.p[0], d[w + x] = m.p[1], d[2 * w + x] = m.p[2], d[3 * w + x] = m.k;
-            }
-        }
-    };
-    spread(cols.data());
-    bool spread_for_caps = false;
-    std::vector<float> acc(size_t(4) * size_t(w));
-    float *ar = acc.data(), *ag = ar + w, *ab = ag + w, *ak = ab + w;
-    std::vector<Mix> row_cols(size_t(w) * size_t(n));
     // The columns beyond some layer's horizontal span: only the outermost ones, if any.
     std::vector<int> cap_columns;
     for (int x = 0; x < w; ++x) {
@@ -171,58 +155,79 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
         for (int i = 0; i < n; ++i) cap = cap || xc < layers[i].x_left || xc > layers[i].x_right;
         if (cap) cap_columns.push_back(x);
     }
-    for (int y = 0; y < h; ++y) {
-        const float yc = float(y) + 0.5f;
-        // Inside every layer's vertical span the column profiles hold; beyond it (the caps)
-        // this row gets its own.
-        bool inside = true;
-        for (int i = 0; i < n; ++i) inside = inside && yc >= layers[i].y_top && yc <= layers[i].y_bottom;
-        if (!inside) {
-            for (int x = 0; x < w; ++x)
-                for (int i = 0; i < n; ++i) row_cols[size_t(x) * size_t(n) + size_t(i)] = vertical(i, float(x) + 0.5f, yc);
-            spread(row_cols.data());
-            spread_for_caps = true;
-        } else if (spread_for_caps) {
-            spread(cols.data());
-            spread_for_caps = false;
-        }
-        const Mix* hrow = &rows[size_t(y) * size_t(n)];
-        std::fill(ar, ar + 3 * w, 0.0f);
-        std::fill(ak, ak + w, 1.0f);
-        for (int i = 0; i < n; ++i) {
-            const float* d = &colp[size_t(i) * 4 * size_t(w)];
-            const float *pr = d, *pg = d + w, *pb = d + 2 * w, *pk = d + 3 * w;
-            for (int x = 0; x < w; ++x) {
-                ar[x] = pr[x] + pk[x] * ar[x];
-                ag[x] = pg[x] + pk[x] * ag[x];
-                ab[x] = pb[x] + pk[x] * ab[x];
-                ak[x] *= pk[x];
-            }
-            const Mix hm = hrow[i];
-            if (hm.k != 1.0f) {
+    // Rows from y0 up to y1, each on its own: the bottom half goes to the helper thread while
+    // this one does the top half.
+    auto paint_rows = [&](int y0, int y1) {
+        // The column profiles by layer as plain arrays, so the row loops below run over whole rows.
+        std::vector<float> colp(size_t(n) * 4 * size_t(w));   // per layer: red, green, blue, keep
+        auto spread = [&](const Mix* src) {
+            for (int i = 0; i < n; ++i) {
+                float* d = &colp[size_t(i) * 4 * size_t(w)];
                 for (int x = 0; x < w; ++x) {
-                    ar[x] = hm.p[0] + hm.k * ar[x];
-                    ag[x] = hm.p[1] + hm.k * ag[x];
-                    ab[x] = hm.p[2] + hm.k * ab[x];
-                    ak[x] *= hm.k;
+                    const Mix& m = src[size_t(x) * size_t(n) + size_t(i)];
+                    d[x] = m.p[0], d[w + x] = m.p[1], d[2 * w + x] = m.p[2], d[3 * w + x] = m.k;
                 }
             }
-        }
-        // Beyond the horizontal lines' span (their caps) the pixel is worked out on its own.
-        for (const int x : cap_columns) {
-            const float xc = float(x) + 0.5f;
-            float r = 0, g = 0, b = 0, k = 1;
+        };
+        spread(cols.data());
+        bool spread_for_caps = false;
+        std::vector<float> acc(size_t(4) * size_t(w));
+        float *ar = acc.data(), *ag = ar + w, *ab = ag + w, *ak = ab + w;
+        std::vector<Mix> row_cols(size_t(w) * size_t(n));
+        for (int y = y0; y < y1; ++y) {
+            const float yc = float(y) + 0.5f;
+            // Inside every layer's vertical span the column profiles hold; beyond it (the caps)
+            // this row gets its own.
+            bool inside = true;
+            for (int i = 0; i < n; ++i) inside = inside && yc >= layers[i].y_top && yc <= layers[i].y_bottom;
+            if (!inside) {
+                for (int x = 0; x < w; ++x)
+                    for (int i = 0; i < n; ++i) row_cols[size_t(x) * size_t(n) + size_t(i)] = vertical(i, float(x) + 0.5f, yc);
+                spread(row_cols.data());
+                spread_for_caps = true;
+            } else if (spread_for_caps) {
+                spread(cols.data());
+                spread_for_caps = false;
+            }
+            const Mix* hrow = &rows[size_t(y) * size_t(n)];
+            std::fill(ar, ar + 3 * w, 0.0f);
+            std::fill(ak, ak + w, 1.0f);
             for (int i = 0; i < n; ++i) {
                 const float* d = &colp[size_t(i) * 4 * size_t(w)];
-                r = d[x] + d[3 * w + x] * r, g = d[w + x] + d[3 * w + x] * g, b = d[2 * w + x] + d[3 * w + x] * b;
-                k *= d[3 * w + x];
-                const Mix hm = (xc < layers[i].x_left || xc > layers[i].x_right) ? horizontal(i, xc, yc) : hrow[i];
-                r = hm.p[0] + hm.k * r, g = hm.p[1] + hm.k * g, b = hm.p[2] + hm.k * b, k *= hm.k;
+                const float *pr = d, *pg = d + w, *pb = d + 2 * w, *pk = d + 3 * w;
+                for (int x = 0; x < w; ++x) {
+                    ar[x] = pr[x] + pk[x] * ar[x];
+                    ag[x] = pg[x] + pk[x] * ag[x];
+                    ab[x] = pb[x] + pk[x] * ab[x];
+                    ak[x] *= pk[x];
+                }
+                const Mix hm = hrow[i];
+                if (hm.k != 1.0f) {
+                    for (int x = 0; x < w; ++x) {
+                        ar[x] = hm.p[0] + hm.k * ar[x];
+                        ag[x] = hm.p[1] + hm.k * ag[x];
+                        ab[x] = hm.p[2] + hm.k * ab[x];
+                        ak[x] *= hm.k;
+                    }
+                }
             }
-            ar[x] = r, ag[x] = g, ab[x] = b, ak[x] = k;
+            // Beyond the horizontal lines' span (their caps) the pixel is worked out on its own.
+            for (const int x : cap_columns) {
+                const float xc = float(x) + 0.5f;
+                float r = 0, g = 0, b = 0, k = 1;
+                for (int i = 0; i < n; ++i) {
+                    const float* d = &colp[size_t(i) * 4 * size_t(w)];
+                    r = d[x] + d[3 * w + x] * r, g = d[w + x] + d[3 * w + x] * g, b = d[2 * w + x] + d[3 * w + x] * b;
+                    k *= d[3 * w + x];
+                    const Mix hm = (xc < layers[i].x_left || xc > layers[i].x_right) ? horizontal(i, xc, yc) : hrow[i];
+                    r = hm.p[0] + hm.k * r, g = hm.p[1] + hm.k * g, b = hm.p[2] + hm.k * b, k *= hm.k;
+                }
+                ar[x] = r, ag[x] = g, ab[x] = b, ak[x] = k;
+            }
+            PackRow(ar, ag, ab, ak, w, &picture_[size_t(y) * size_t(w) * 4]);
         }
-        PackRow(ar, ag, ab, ak, w, &picture_[size_t(y) * size_t(w) * 4]);
-    }
+    };
+    helper_.Split(h, paint_rows);
 }
 
 void BandPainter::Forget() {

@@ -9,6 +9,7 @@
 #include "backend.h"
 #include "gl.h"
 #include "sdl_copy.h"
+#include "work_split.h"
 
 namespace plat {
 namespace detail {
@@ -44,6 +45,7 @@ private:
     unsigned texture_ = 0;              // holds the picture in the current context
     int texture_w_ = 0, texture_h_ = 0;
     bool uploaded_ = false;
+    WorkSplitter helper_;   // composes half the rows
 };
 
 }  // namespace detail

@@ -297,6 +297,8 @@ bool SdlBackend::GlBandLayers(Image* dot, const gl::BandLayer* layers, int count
     gl_bound_ = bound;
     // The quad's texture coordinates became OpenGL's current ones; put ours back.
     if (drawn) glTexCoord2f(cur_.u, cur_.v);
+    // The picture opens the frame: a software renderer can lay it down while the rest is sent.
+    if (drawn) glFlush();
     return drawn;
 }
 
