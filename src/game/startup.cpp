@@ -103,16 +103,18 @@ void StartUp() {
     // come up, and the sounds finish decoding meanwhile.
     scratch::cl = int32_t(0xFF4030FF);
     LoadSettings();
+    // 19 (brought forward): the colour ramp, whose frame is the window's first; presenting it
+    // takes a while the first time, and the sounds finish decoding meanwhile.
+    PrepColors();
     // 15: the sound catalogue; a sound that does not decode stays silent.
     for (const char* path : kSoundCatalogue) {
         const int loop = SoundName(path).find("-loop") != std::string::npos ? 1 : 0;
         Sound::Load(path, loop, loop);
     }
     plat::ForgetPredecoded();
-    // 8 (finished): the rotated outlines; 18-19: font and colour ramp.
+    // 8 (finished): the rotated outlines; 18: the font.
     InstallRotatedOutlines(outlines.get());
     FontInitialize();
-    PrepColors();
 }
 
 namespace {

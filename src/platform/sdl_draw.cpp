@@ -450,7 +450,10 @@ void SdlBackend::StartDrawingEarly() {
 void SdlBackend::DrawBatch() {
     const bool textured =
         std::find(enabled_caps_.begin(), enabled_caps_.end(), unsigned(GL_TEXTURE_2D)) != enabled_caps_.end();
-    if (line_starts_.empty() || !textured || !lines_.Ready()) {
+    // The first frame with lines in a window draws them as strips: it reaches the screen without
+    // waiting for the shader, which the next frame builds.
+    if (!line_starts_.empty() && first_lines_frame_ < 0) first_lines_frame_ = window_frames_;
+    if (line_starts_.empty() || !textured || !lines_.Ready(first_lines_frame_ < window_frames_)) {
         DrawTriangles(batch_.data(), batch_.size());
         return;
     }

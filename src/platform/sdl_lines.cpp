@@ -13,6 +13,7 @@ namespace detail {
 namespace {
 
 bool g_allowed = true;
+long g_drawn = 0;
 
 // Corners that are meant to coincide or lie on one line do so up to the rounding of the
 // coordinates the game works out (far below a pixel's width).
@@ -93,15 +94,17 @@ bool LineQuad(const BatchVertex* v, std::vector<LineVertex>& out) {
 
 void LineDrawer::Allow(bool on) { g_allowed = on; }
 bool LineDrawer::Allowed() { return g_allowed; }
+long LineDrawer::Drawn() { return g_drawn; }
 
 void LineDrawer::Forget() {
     program_ = 0;
     tried_ = false;
 }
 
-bool LineDrawer::Ready() {
+bool LineDrawer::Ready(bool may_build) {
     if (!g_allowed) return false;
     if (!tried_) {
+        if (!may_build) return false;
         tried_ = true;
         program_ = GlVersionAtLeast(3) ? BuildProgram(kLineVertex, kLineFragment, kAttributes, 5) : 0;
     }
@@ -124,6 +127,7 @@ void LineDrawer::Draw(const std::vector<LineVertex>& quads) {
         gl2.VertexAttribPointer(i + 1, attributes[i].size, GL_FLOAT, GL_FALSE, stride, attributes[i].at);
     }
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(quads.size()));
+    g_drawn += long(quads.size() / 6);
     for (GLuint i = 0; i < 5; ++i) gl2.DisableVertexAttribArray(i + 1);
     glDisableClientState(GL_VERTEX_ARRAY);
     gl2.UseProgram(0);

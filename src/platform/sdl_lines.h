@@ -30,9 +30,9 @@ bool LineQuad(const BatchVertex* strip, std::vector<LineVertex>& out);
 
 class LineDrawer {
 public:
-    // The context has the shader (built at the first call; none below OpenGL 3) and lines
-    // are allowed.
-    bool Ready();
+    // The context has the shader and lines are allowed. The shader is built at the first call
+    // with `may_build` (none below OpenGL 3).
+    bool Ready(bool may_build);
     // Draws quads made by LineQuad with the bound texture, modulated by their colours as
     // fixed-function texturing does. Only when Ready.
     void Draw(const std::vector<LineVertex>& quads);
@@ -41,6 +41,8 @@ public:
     // Not allowed, lines go out as their strips. For tests; on by default.
     static void Allow(bool on);
     static bool Allowed();
+    // Lines drawn as quads so far, in every context (for tests).
+    static long Drawn();
 
 private:
     unsigned program_ = 0;   // in the current context (0: none)

@@ -32,6 +32,7 @@ void SdlBackend::Flip() {
     queued_area_ = 0;
     PaceFrame();
     if (window_) SDL_GL_SwapWindow(window_);
+    ++window_frames_;
     WatchVsync();
     PumpEvents();
 }

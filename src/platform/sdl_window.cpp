@@ -161,6 +161,8 @@ void SdlBackend::CloseWindow() {
     layer_.Forget();
     copier_.Forget();
     lines_.Forget();
+    window_frames_ = 0;
+    first_lines_frame_ = -1;
     line_starts_.clear();
     capturing_ = false;
 }

@@ -231,10 +231,16 @@ TEST_F(WindowBands, PictureWithoutTheCopyShaderIsTheSame) {
 TEST_F(WindowBands, LinesAsQuadsMatchTheirStrips) {
     for (const Scene* s : {&kScenes[0], &kScenes[1], &kScenes[3], &kScenes[4], &kScenes[5]}) {
         SCOPED_TRACE(s->name);
+        using plat::detail::LineDrawer;
+        const long before = LineDrawer::Drawn();
         const auto quads = Render(*s, true);
-        plat::detail::LineDrawer::Allow(false);
+        // The lines really went out as quads (in every frame after a window's first).
+        EXPECT_GT(LineDrawer::Drawn(), before + 100);
+        LineDrawer::Allow(false);
+        const long off = LineDrawer::Drawn();
         const auto strips = Render(*s, true);
-        plat::detail::LineDrawer::Allow(true);
+        EXPECT_EQ(LineDrawer::Drawn(), off);
+        LineDrawer::Allow(true);
         const Comparison c = Compare(quads, strips);
         EXPECT_GT(c.lit, long(kW) * kH / 2);
         EXPECT_LE(c.worst, 2) << "worst at " << c.worst_x << "," << c.worst_y;
