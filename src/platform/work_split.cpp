@@ -16,7 +16,8 @@ WorkSplitter::~WorkSplitter() {
 
 void WorkSplitter::Split(int n, const std::function<void(int, int)>& work) {
     const int mid = n / 2;
-    if (n < 2 || std::thread::hardware_concurrency() < 2) {
+    static const unsigned processors = std::thread::hardware_concurrency();   // asked once: it reads a file
+    if (n < 2 || processors < 2) {
         work(0, n);
         return;
     }
