@@ -477,6 +477,8 @@ void SdlBackend::DrawBatch() {
     }
     lines_.Draw(line_quads_);
     if (from < batch_.size()) DrawTriangles(&batch_[from], batch_.size() - from);
+    // Some drivers let the shader's attribute arrays overwrite the current colour or normal.
+    SyncCurrentAttributes();
 }
 
 void SdlBackend::DrawTriangles(const BatchVertex* v, size_t count) {
