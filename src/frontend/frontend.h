@@ -31,8 +31,8 @@ extern const char* const CreditLine;   // the one-line credit under the menu and
 void MainMenu();
 // The demonstration field behind the menu: asteroids and powerups, the ship parked away.
 void PrepmenuAsteroids();
-// A menu frame's start, shared with its exit question: the screen cleared, the drifting grid
-// (moved on a step) and the arriving logo.
+// A menu frame's start, shared with its exit question and the settings: the screen cleared,
+// the drifting grid (moved on a step) and the arriving logo.
 void DrawMenuBackdrop();
 
 // ---- Settings screens ----

@@ -69,7 +69,7 @@ void PlayGame() {
 }
 }  // namespace
 
-// What the menu and its question share: the moving grid and the arriving logo.
+// What the menu, its question and the settings share: the moving grid and the arriving logo.
 void DrawMenuBackdrop() {
     plat::Cls();
     TPoly::_Begin();

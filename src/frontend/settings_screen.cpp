@@ -25,18 +25,12 @@ void Ding() {
 void Settings() {
     do {
         if (QuitRequested()) QuitProgram();
-        plat::Cls();
-        GridWorks();
-        ShowLogoAnimation();
-        plat::SetAlpha(0.75f);
-        ShowVexonLogo(512, 386, 0, 1.0f, LogoYfall, YellowSlide);
-        plat::SetAlpha(1.0f);
+        DrawMenuBackdrop();
         CentreText("press        to return", 35, 0xFF40C0FF);
         CentreText("      escape          ", 35, 0xFFFFFF00);
         VectorFont("(" + PlayerName + ")", 29.5f, 23.3f, 0xFFFFFFFF, 0.0f, 0.75f, 0.75f, 0, size16);
         scratch::y = 17;
         ShowLines(kSettingsText, 12.0f);
-        GridMove();
         if (plat::KeyHit(key::F1)) {
             FullScreen = 1 - FullScreen;
             Ding();

@@ -11,7 +11,6 @@ namespace {
 
 bool g_allow_program = true;
 
-
 // The picture texel for texel: the plainest texture lookup, with the texture coordinates passed
 // through as they are.
 constexpr const char* kCopyVertex =

@@ -457,7 +457,6 @@ void SdlBackend::DrawBatch() {
         DrawTriangles(batch_.data(), batch_.size());
         return;
     }
-    // Under flat shading a line's middle takes the colour of its last end throughout.
     const bool smooth = shade_model_ == 0 || shade_model_ == GL_SMOOTH;
     size_t from = 0;   // batch_ is drawn (or its lines gathered) up to here
     line_quads_.clear();
@@ -466,7 +465,7 @@ void SdlBackend::DrawBatch() {
         const BatchVertex* t = &batch_[start];
         const BatchVertex v[8] = {t[0], t[1], t[2], t[5], t[8], t[11], t[14], t[17]};
         one_line_.clear();
-        if (!(smooth || std::memcmp(v[0].rgba, v[6].rgba, sizeof v[0].rgba) == 0) || !LineQuad(v, one_line_)) continue;
+        if (!LineQuad(v, one_line_, smooth)) continue;
         if (start > from) {   // triangles come between: the lines gathered so far go first, then they
             lines_.Draw(line_quads_);
             line_quads_.clear();

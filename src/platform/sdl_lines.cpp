@@ -52,7 +52,7 @@ bool SameColour(const BatchVertex& a, const BatchVertex& b) { return std::memcmp
 
 }  // namespace
 
-bool LineQuad(const BatchVertex* v, std::vector<LineVertex>& out) {
+bool LineQuad(const BatchVertex* v, std::vector<LineVertex>& out, bool smooth) {
     // Each pair across the line: one texture u, one colour, the same texture v on each side.
     for (int k = 0; k < 4; ++k) {
         const BatchVertex &a = v[2 * k], &b = v[2 * k + 1];
@@ -60,7 +60,7 @@ bool LineQuad(const BatchVertex* v, std::vector<LineVertex>& out) {
             return false;
     }
     // The ends' colours hold over the ends; the middle goes from one to the other.
-    if (!SameColour(v[0], v[2]) || !SameColour(v[4], v[6])) return false;
+    if (!SameColour(v[0], v[2]) || !SameColour(v[4], v[6]) || (!smooth && !SameColour(v[0], v[6]))) return false;
     // The pairs lie one after the other on a straight line, each the same step across it.
     const float ex = v[6].x - v[0].x, ey = v[6].y - v[0].y;
     const float length = std::sqrt(ex * ex + ey * ey);

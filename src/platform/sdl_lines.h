@@ -25,8 +25,10 @@ struct LineVertex {
 
 // The quad of an 8-vertex strip (as a glow line sends it: pairs of corners across the line, the
 // pairs one after the other along it) into `out`, 6 corners (two triangles); false when the
-// strip is not such a line, or not one the quad can draw as its six triangles look.
-bool LineQuad(const BatchVertex* strip, std::vector<LineVertex>& out);
+// strip is not such a line, or not one the quad can draw as its six triangles look. Without
+// `smooth` shading the strip's middle takes one colour throughout, so only a line of one colour
+// qualifies.
+bool LineQuad(const BatchVertex* strip, std::vector<LineVertex>& out, bool smooth = true);
 
 class LineDrawer {
 public:
