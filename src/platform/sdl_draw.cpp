@@ -316,10 +316,19 @@ bool SdlBackend::BackBufferLit() {
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     if (dw <= 0 || dh <= 0) return false;
-    std::vector<uint8_t> px(static_cast<size_t>(dw) * static_cast<size_t>(dh) * 3);
+    // Read in the buffer's own byte order (no conversion), a band of rows at a time, up to the
+    // first lit pixel: the check is timed with the frame, so it keeps out of the way.
+    constexpr int kRows = 32;
+    std::vector<uint8_t> px(static_cast<size_t>(dw) * kRows * 4);
     glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, dw, dh, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    return std::any_of(px.begin(), px.end(), [](uint8_t v) { return v != 0; });
+    for (int y = 0; y < dh; y += kRows) {
+        const int rows = std::min(kRows, dh - y);
+        glReadPixels(0, y, dw, rows, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+        const size_t n = static_cast<size_t>(dw) * static_cast<size_t>(rows) * 4;
+        for (size_t i = 0; i < n; i += 4)
+            if (px[i] != 0 || px[i + 1] != 0 || px[i + 2] != 0) return true;
+    }
+    return false;
 }
 
 void SdlBackend::SyncCurrentAttributes() {

@@ -215,6 +215,28 @@ TEST_F(WindowTest, DrawImageCoversItsPixelsInColourAlphaAndScale) {
     plat::FreeImage(img);
 }
 
+// The frame log's check for a lit frame: a cleared frame (opaque black) is not lit; one faint
+// pixel in any channel, at either end of the screen or in its middle, is.
+TEST_F(WindowTest, OneFaintPixelAnywhereMakesTheFrameLit) {
+    plat::Image* dot = LoadTestImage(1, 1, Solid(1, 1, {255, 255, 255}));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_FALSE(plat::detail::Active().BackBufferLit());
+    const struct {
+        int x, y;
+        Rgb colour;
+    } cases[] = {{0, 0, {0, 0, 1}}, {kW - 1, kH - 1, {1, 0, 0}}, {517, 383, {0, 1, 0}}, {3, kH - 1, {0, 0, 1}}};
+    for (const auto& c : cases) {
+        plat::Cls();
+        plat::SetColor(c.colour.r, c.colour.g, c.colour.b);
+        plat::DrawImage(dot, float(c.x), float(c.y), 0);
+        ASSERT_TRUE(Near(PixelAt(c.x, c.y), c.colour, 0)) << c.x << "," << c.y << " " << Str(PixelAt(c.x, c.y));
+        EXPECT_TRUE(plat::detail::Active().BackBufferLit()) << c.x << "," << c.y;
+    }
+    plat::Cls();
+    EXPECT_FALSE(plat::detail::Active().BackBufferLit());
+    plat::FreeImage(dot);
+}
+
 TEST_F(WindowTest, MaskedBlackLeavesWhatIsBehind) {
     // Left half red, right half pure black (masked out), drawn over a green square.
     std::vector<uint8_t> px = Solid(4, 4, {255, 0, 0});
