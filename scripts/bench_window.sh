@@ -17,10 +17,12 @@ seconds=${2:-${SECONDS_TO_RUN:-30}}
 if [ -z "$exe" ]; then
   scripts/deps.sh run >/dev/null
   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF >/dev/null
-  cmake --build build/release --target zerov-vexon -j2 >/dev/null
+  cmake --build build/release --target zerov-vexon window_floor -j2 >/dev/null
   exe=build/release/zerov-vexon
 fi
 exe=$(realpath "$exe")
+# The empty window to compare the launch with, from the same build (left out when not built).
+floor="$(dirname "$exe")/tools/window_floor/window_floor"
 # The whole measurement runs on one virtual display.
 if [ -z "${ZV_BENCH_ON_DISPLAY:-}" ]; then
   ZV_BENCH_ON_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$exe" "$seconds"
@@ -78,3 +80,28 @@ echo "== $(basename "$exe"), ${seconds} s per scene, $(nproc) cores, load $(cut 
 # Idle play: no keys in play. Busy: turning left and firing all the time from frame 30.
 run idle "" "shader cache empty"
 run busy "30+37 30+162" "shader cache filled"
+
+# Launch again, five times alternately beside an empty OpenGL window that presents one triangle
+# (tools/window_floor): both with their shader code in the cache, each launch from a fresh home
+# folder, the game ended a few frames after its first lit one. The floor is what the display,
+# SDL and the OpenGL driver take before any program here can show a lit frame.
+launch_once() {
+  local log="$work/launch.log" home="$work/launch-home"
+  rm -rf "$home" "$log"
+  mkdir -p "$home/Documents"
+  local start_ns
+  start_ns=$(date +%s%N)
+  HOME="$home" ZV_FRAME_LOG="$log" ZV_INPUT_SCRIPT="5+162 5+81" \
+    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy "$1" >/dev/null 2>&1 || true
+  awk -v s="$start_ns" '$3 == 1 { printf "%.0f\n", ($2 - s) / 1e6; exit }' "$log" 2>/dev/null
+}
+median() { sort -n | awk '{ a[NR] = $1 } END { if (NR) print a[int((NR + 1) / 2)]; else print "-" }'; }
+if [ -x "$floor" ]; then
+  launch_once "$floor" >/dev/null
+  game_ms=() floor_ms=()
+  for _ in 1 2 3 4 5; do
+    game_ms+=("$(launch_once "$exe")")
+    floor_ms+=("$(launch_once "$floor")")
+  done
+  echo "[launch] to the first non-black frame, shader cache filled, median of 5: game $(printf '%s\n' "${game_ms[@]}" | median) ms (${game_ms[*]}), empty OpenGL window $(printf '%s\n' "${floor_ms[@]}" | median) ms (${floor_ms[*]})"
+fi
