@@ -58,6 +58,7 @@ void StartUp() {
     plat::PredecodeSounds(sound_blobs);
     std::future<RotatedOutlines> outlines = std::async(std::launch::async, MakeRotatedOutlines);
     PrepareAudio();
+    plat::PrepareSoundsAhead();   // the output is open now
     ResetSoundState();   // an empty registry (anything left from before is freed)
     // 3: trigonometry tables in degrees.
     for (int i = 0; i <= 360; ++i) {

@@ -37,13 +37,22 @@ public:
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
-    bool Prepare(Sound& s) override {
-        Release(s);
-        auto smp = Convert(s);
-        if (!smp) return false;
-        s.device_data = &smp->chunk;
-        samples_[&s] = std::move(smp);
-        return true;
+    bool Prepare(Sound& s) override { return Install(s, Convert(s, freq_, format_, channels_)); }
+
+    MakeSoundAhead Ahead() const override {
+        const int freq = freq_, channels = channels_;
+        const Uint16 format = format_;
+        return [=](const Sound& s) -> std::unique_ptr<SoundAhead> { return Convert(s, freq, format, channels); };
+    }
+
+    bool Adopt(Sound& s, std::unique_ptr<SoundAhead> ahead) override {
+        auto* smp = dynamic_cast<Sample*>(ahead.get());
+        // Made for this format from these very samples, or done again here.
+        if (!smp || smp->freq != freq_ || smp->format != format_ || smp->channels != channels_ ||
+            smp->pcm != s.pcm.data() || smp->pcm_size != s.pcm.size())
+            return Prepare(s);
+        ahead.release();
+        return Install(s, std::unique_ptr<Sample>(smp));
     }
 
     void Release(Sound& s) override {
@@ -122,11 +131,13 @@ public:
 
 private:
     // A sound in the mixer's format. The chunk points into `bytes`, which this device owns.
-    struct Sample {
+    struct Sample final : SoundAhead {
         Mix_Chunk chunk{};
         std::vector<Uint8> bytes;
         const int16_t* pcm = nullptr;  // the decoded data it was made from
         size_t pcm_size = 0;
+        int freq = 0, channels = 0;    // the format it is in
+        Uint16 format = 0;
     };
     struct Slot {
         Channel owner = 0;   // the handle this mixer channel answers to; 0 = none
@@ -143,10 +154,20 @@ private:
 
     bool Known(Channel h) const { return h >= first_handle_ && h < g_next_handle; }
 
-    std::unique_ptr<Sample> Convert(const Sound& s) const {
+    bool Install(Sound& s, std::unique_ptr<Sample> smp) {
+        Release(s);
+        if (!smp) return false;
+        s.device_data = &smp->chunk;
+        samples_[&s] = std::move(smp);
+        return true;
+    }
+
+    // The sound in the given output format; touches nothing but the sound, so it may run on
+    // any thread.
+    static std::unique_ptr<Sample> Convert(const Sound& s, int freq, Uint16 format, int channels) {
         if (s.pcm.empty() || s.channels <= 0 || s.channels > 8 || s.rate <= 0) return nullptr;
-        SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(s.channels), s.rate, format_,
-                                                     static_cast<Uint8>(channels_), freq_);
+        SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(s.channels), s.rate, format,
+                                                     static_cast<Uint8>(channels), freq);
         if (!stream) return nullptr;
         // Whole frames only, fed in pieces well inside an int.
         const size_t frame_bytes = sizeof(int16_t) * static_cast<size_t>(s.channels);
@@ -168,7 +189,7 @@ private:
             if (ok) smp->bytes.resize(static_cast<size_t>(got));
         }
         SDL_FreeAudioStream(stream);
-        const size_t out_frame = SDL_AUDIO_BITSIZE(format_) / 8 * static_cast<size_t>(channels_);
+        const size_t out_frame = SDL_AUDIO_BITSIZE(format) / 8 * static_cast<size_t>(channels);
         if (!ok || out_frame == 0) return nullptr;
         smp->bytes.resize(smp->bytes.size() / out_frame * out_frame);
         if (smp->bytes.empty() || smp->bytes.size() > std::numeric_limits<Uint32>::max()) return nullptr;
@@ -178,6 +199,7 @@ private:
         smp->chunk.volume = MIX_MAX_VOLUME;
         smp->pcm = s.pcm.data();
         smp->pcm_size = s.pcm.size();
+        smp->freq = freq, smp->format = format, smp->channels = channels;
         return smp;
     }
 

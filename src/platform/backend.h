@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,11 +72,25 @@ void BumpBindEpoch();
 uint32_t WindowGeneration();
 void BumpWindowGeneration();
 
+// A decoded sound made ready for an audio device ahead of time, on a worker thread.
+struct SoundAhead {
+    virtual ~SoundAhead() = default;
+};
+using MakeSoundAhead = std::function<std::unique_ptr<SoundAhead>(const Sound&)>;
+
 // Where sounds go: a real mixer or the silent null output.
 class AudioDevice {
 public:
     virtual ~AudioDevice() = default;
     virtual bool Prepare(Sound& s) = 0;         // device data for a decoded sound; false drops it
+    // What makes sounds ready for this device on any thread, holding nothing of the device
+    // itself (empty when there is nothing to do ahead).
+    virtual MakeSoundAhead Ahead() const { return {}; }
+    // Prepare, taking up what Ahead() made for this very sound when it still fits the device.
+    virtual bool Adopt(Sound& s, std::unique_ptr<SoundAhead> ahead) {
+        (void)ahead;
+        return Prepare(s);
+    }
     virtual void Release(Sound& s) = 0;
     virtual Channel Alloc() = 0;
     virtual void Play(Channel ch, Sound* s) = 0;

@@ -265,24 +265,32 @@ void Backend::GlVertices(const float* v, int count) {
 // ---- Audio ----------------------------------------------------------------------------------------
 
 namespace {
-// Sounds decoded ahead on a worker thread; `done` becomes ready when all are decoded.
+// Sounds decoded ahead on a worker thread, then made ready for the audio device on another
+// once it is open. While the second runs, only it waits for the first.
 struct Predecoded {
     const void* data = nullptr;
     size_t size = 0;
     bool ok = false;
     Sound sound;
+    std::unique_ptr<detail::SoundAhead> ahead;
 };
 std::vector<Predecoded> g_predecoded;
 std::future<void> g_predecode_done;
+std::future<void> g_ahead_done;
 
-// The decoded samples of this blob from the worker, if it was handed there.
-bool TakePredecoded(const void* ogg, size_t size, Sound& out, bool& ok) {
+// The decoded samples of this blob from the worker (and what was made of them for the
+// device), if it was handed there.
+bool TakePredecoded(const void* ogg, size_t size, Sound& out, bool& ok, std::unique_ptr<detail::SoundAhead>& ahead) {
     if (g_predecoded.empty()) return false;
     for (Predecoded& p : g_predecoded) {
         if (p.data != ogg || p.size != size) continue;
-        if (g_predecode_done.valid()) g_predecode_done.wait();
+        if (g_ahead_done.valid())
+            g_ahead_done.wait();
+        else if (g_predecode_done.valid())
+            g_predecode_done.wait();
         ok = p.ok;
         out = std::move(p.sound);
+        ahead = std::move(p.ahead);
         p.data = nullptr;   // taken
         return true;
     }
@@ -304,7 +312,19 @@ void PredecodeSounds(const std::vector<std::pair<const void*, size_t>>& blobs) {
     });
 }
 
+void PrepareSoundsAhead() {
+    if (g_predecoded.empty() || g_ahead_done.valid()) return;
+    detail::MakeSoundAhead make = Active().Audio().Ahead();
+    if (!make) return;
+    g_ahead_done = std::async(std::launch::async, [make = std::move(make)] {
+        if (g_predecode_done.valid()) g_predecode_done.wait();
+        for (Predecoded& p : g_predecoded)
+            if (p.ok && p.data) p.ahead = make(p.sound);
+    });
+}
+
 void ForgetPredecoded() {
+    if (g_ahead_done.valid()) g_ahead_done.get();
     if (g_predecode_done.valid()) g_predecode_done.get();
     g_predecoded.clear();
 }
@@ -313,10 +333,11 @@ Sound* LoadSound(const void* ogg, size_t size, bool loop) {
     if (!ogg || size == 0) return nullptr;
     auto s = std::make_unique<Sound>();
     bool ok = false;
-    if (!TakePredecoded(ogg, size, *s, ok)) ok = detail::DecodeOgg(ogg, size, *s);
+    std::unique_ptr<detail::SoundAhead> ahead;
+    if (!TakePredecoded(ogg, size, *s, ok, ahead)) ok = detail::DecodeOgg(ogg, size, *s);
     if (!ok) return nullptr;
     s->loop = loop;
-    if (!Active().Audio().Prepare(*s)) return nullptr;
+    if (!Active().Audio().Adopt(*s, std::move(ahead))) return nullptr;
     return s.release();
 }
 

@@ -119,7 +119,10 @@ Sound* LoadSoundFile(const std::string& path, bool loop);
 // worker if it has not finished) instead of decoding it again. The blobs must stay valid
 // until they are loaded or ForgetPredecoded is called.
 void PredecodeSounds(const std::vector<std::pair<const void*, size_t>>& blobs);
-// Waits for the worker and drops whatever it decoded that was not loaded.
+// Once the audio output is open: makes the sounds being decoded ready for it as well, on a
+// worker of its own after the decoding, which LoadSound then takes up.
+void PrepareSoundsAhead();
+// Waits for the workers and drops whatever they made that was not loaded.
 void ForgetPredecoded();
 void FreeSound(Sound* s);
 double SoundSeconds(const Sound* s);

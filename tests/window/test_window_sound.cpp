@@ -181,3 +181,62 @@ TEST_F(SoundMixerTest, VolumesReachTheMixerChannel) {
     EXPECT_EQ(MixerVolumeOf("exp2"), mix(0.5f));
     EXPECT_EQ(MixerVolumeOf("SaucerSND-loop"), mix(0.5f));
 }
+
+namespace {
+std::vector<Uint8> ChunkBytes(const plat::Sound* s) {
+    const auto* c = s ? static_cast<const Mix_Chunk*>(s->device_data) : nullptr;
+    return c ? std::vector<Uint8>(c->abuf, c->abuf + c->alen) : std::vector<Uint8>{};
+}
+}  // namespace
+
+// Sounds made ready for the mixer on a worker at start-up play exactly what the mixer makes of
+// them itself; what was made for one sound is never taken up by another.
+TEST(SoundsAhead, WorkerChunksEqualTheMixersOwnAndStayWithTheirSound) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ASSERT_FALSE(plat::AudioSilent());
+    res::Clear();
+    res::RegisterAll();
+    const res::Blob a = res::Find("res\\UfoFire.ogg"), b = res::Find("res\\SaucerSND-loop.ogg");
+    ASSERT_GT(a.size, 0u);
+    ASSERT_GT(b.size, 0u);
+    plat::Sound* direct_a = plat::LoadSound(a.data, a.size, false);
+    plat::Sound* direct_b = plat::LoadSound(b.data, b.size, true);
+    ASSERT_NE(direct_a, nullptr);
+    ASSERT_NE(direct_b, nullptr);
+    ASSERT_NE(ChunkBytes(direct_a), ChunkBytes(direct_b));
+
+    const std::vector<uint8_t> broken(64, 7);
+    plat::PredecodeSounds({{a.data, a.size}, {broken.data(), broken.size()}, {b.data, b.size}});
+    plat::PrepareSoundsAhead();
+    plat::Sound* ahead_b = plat::LoadSound(b.data, b.size, true);
+    plat::Sound* ahead_a = plat::LoadSound(a.data, a.size, false);
+    EXPECT_EQ(plat::LoadSound(broken.data(), broken.size(), false), nullptr);
+    plat::ForgetPredecoded();
+    ASSERT_NE(ahead_a, nullptr);
+    ASSERT_NE(ahead_b, nullptr);
+    EXPECT_EQ(ChunkBytes(ahead_a), ChunkBytes(direct_a));
+    EXPECT_EQ(ChunkBytes(ahead_b), ChunkBytes(direct_b));
+
+    // Through the device itself: what was made for a sound is taken up as it is (its chunk
+    // lives in it); made for other samples, it is left and the sound is made afresh.
+    plat::detail::AudioDevice& device = plat::detail::Active().Audio();
+    const plat::detail::MakeSoundAhead make = device.Ahead();
+    ASSERT_TRUE(make);
+    plat::Sound s;
+    s.pcm = direct_a->pcm, s.channels = direct_a->channels, s.rate = direct_a->rate;
+    std::unique_ptr<plat::detail::SoundAhead> made = make(s);
+    ASSERT_NE(made, nullptr);
+    const char* at = reinterpret_cast<const char*>(made.get());
+    ASSERT_TRUE(device.Adopt(s, std::move(made)));
+    const char* chunk = static_cast<const char*>(s.device_data);
+    EXPECT_TRUE(chunk >= at && chunk < at + 256) << "the chunk was made again instead of taken up";
+    EXPECT_EQ(ChunkBytes(&s), ChunkBytes(direct_a));
+
+    plat::Sound other;
+    other.pcm = direct_b->pcm, other.channels = direct_b->channels, other.rate = direct_b->rate;
+    ASSERT_TRUE(device.Adopt(other, make(s)));
+    EXPECT_EQ(ChunkBytes(&other), ChunkBytes(direct_b));
+    device.Release(s);
+    device.Release(other);
+    for (plat::Sound* p : {direct_a, direct_b, ahead_a, ahead_b}) plat::FreeSound(p);
+}
