@@ -203,6 +203,7 @@ private:
     LineDrawer lines_;
     long window_frames_ = 0;       // presented since the window opened
     long first_lines_frame_ = -1;  // the first of them with lines batched (-1: none yet)
+    long first_grid_frame_ = -1;   // the first of them asked for the grid's picture (-1: none yet)
     std::vector<LineVertex> line_quads_, one_line_;  // scratch for DrawBatch
     double queued_area_ = 0;   // of the batches sent since the renderer was last told to start
     // The grid's layers as one picture laid over the screen (measured far cheaper than its

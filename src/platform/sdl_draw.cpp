@@ -290,6 +290,12 @@ bool SdlBackend::GlBandLayers(Image* dot, const gl::BandLayer* layers, int count
     // The picture has one texel per logical pixel: on a scaled view the lines themselves
     // keep their sharper look.
     if (!UnscaledView()) return false;
+    // A window's first frame with the grid draws it as lines, like the rest of the frame: the
+    // software renderer then readies one way of drawing for that frame instead of two, and
+    // the window's first picture reaches the screen sooner. The picture takes over from the
+    // next frame.
+    if (first_grid_frame_ < 0) first_grid_frame_ = window_frames_;
+    if (first_grid_frame_ == window_frames_) return false;
     FlushBatch();
     unsigned bound = gl_bound_;
     const bool drawn = bands_.Draw(*dot, layers, count, logical_w_, logical_h_, just_cleared_, copier_, bound);

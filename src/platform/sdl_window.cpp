@@ -163,6 +163,7 @@ void SdlBackend::CloseWindow() {
     lines_.Forget();
     window_frames_ = 0;
     first_lines_frame_ = -1;
+    first_grid_frame_ = -1;
     line_starts_.clear();
     capturing_ = false;
 }

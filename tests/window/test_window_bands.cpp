@@ -280,8 +280,14 @@ TEST_F(WindowBands, GridOverEarlierDrawingMatchesItsLines) {
 // and the comparisons above would compare a path with itself), and declines where it cannot
 // stand in for the lines.
 TEST_F(WindowBands, PictureTakesTheGridAndDeclinesWhatItCannotDraw) {
-    plat::Cls();
     const gl::BandLayer grid{64, 0, 0, 17, 13, 0, 767, 0, 1023, 0xFF30286E, 16};
+    // A window's first frame with the grid has it drawn as lines (one way of drawing to get
+    // ready for that frame); the picture takes over from the next.
+    plat::Cls();
+    EXPECT_FALSE(gl::DrawBandLayers(GlowingDot, &grid, 1));
+    EXPECT_FALSE(gl::DrawBandLayers(GlowingDot, &grid, 1));
+    plat::Flip();
+    plat::Cls();
     EXPECT_TRUE(gl::DrawBandLayers(GlowingDot, &grid, 1));
     const auto picture = WholeFrame();
     EXPECT_GT(Compare(picture, std::vector<uint8_t>(picture.size(), 0)).lit, long(kW) * kH / 2);
