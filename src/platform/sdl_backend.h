@@ -125,6 +125,9 @@ private:
     bool UnscaledView() const;
     void SyncCurrentAttributes();
     bool HasTexture(const Image& img) const;
+    // Readies the software renderer's way of drawing glow strips ahead of the first frame
+    // that has them (see sdl_draw.cpp).
+    void ReadyStrips();
 
     // The image's texture for this window, made (and left bound) when it has none yet.
     unsigned MakeTexture(Image* img);
@@ -204,6 +207,7 @@ private:
     long window_frames_ = 0;       // presented since the window opened
     long first_lines_frame_ = -1;  // the first of them with lines batched (-1: none yet)
     long first_grid_frame_ = -1;   // the first of them asked for the grid's picture (-1: none yet)
+    bool strips_readied_ = false;  // ReadyStrips has run in this window
     std::vector<LineVertex> line_quads_, one_line_;  // scratch for DrawBatch
     double queued_area_ = 0;   // of the batches sent since the renderer was last told to start
     // The grid's layers as one picture laid over the screen (measured far cheaper than its

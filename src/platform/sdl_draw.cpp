@@ -69,6 +69,29 @@ void SdlBackend::Cls() {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     just_cleared_ = true;
+    if (window_frames_ == 0 && !strips_readied_) ReadyStrips();
+}
+
+// A software renderer readies its way of drawing a kind of primitive the first time it draws
+// one, which takes a while. A window's first frame is cleared before anything else: one
+// empty glow strip drawn there, while the renderer's threads do the clearing, readies the
+// lines' way of drawing before the first frame that has them. It covers no pixel.
+void SdlBackend::ReadyStrips() {
+    strips_readied_ = true;
+    if (!alpha_blend_) return;
+    glFlush();   // the clearing starts now
+    // A texture like the glow's dot as far as drawing goes: straight RGBA, filtered, clamped.
+    const uint8_t white[2 * 2 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                      255, 255, 255, 255, 255, 255, 255, 255};
+    const GLuint tex = UploadTexture(2, 2, white, GL_LINEAR);
+    if (tex == 0) return;
+    const bool texturing = glIsEnabled(GL_TEXTURE_2D) == GL_TRUE;
+    if (!texturing) glEnable(GL_TEXTURE_2D);
+    const BatchVertex strip[3] = {};   // all at one point: a triangle without area
+    DrawTriangles(strip, 3);
+    if (!texturing) glDisable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, gl_bound_);
+    glDeleteTextures(1, &tex);
 }
 
 void SdlBackend::SetAlphaBlend() {

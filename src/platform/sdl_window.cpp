@@ -164,6 +164,7 @@ void SdlBackend::CloseWindow() {
     window_frames_ = 0;
     first_lines_frame_ = -1;
     first_grid_frame_ = -1;
+    strips_readied_ = false;
     line_starts_.clear();
     capturing_ = false;
 }

@@ -143,6 +143,31 @@ TEST(WindowOpen, CarriesTheTitleSetBeforehandAndTheGameSize) {
     plat::SetTitle("Zerov Vexon v1.0");
 }
 
+// A new window's first clear also readies the renderer's way of drawing glow strips: it draws
+// nothing and leaves the texture binding and texturing as they were.
+TEST(WindowOpen, FirstClearLeavesNothingBehind) {
+    plat::SetTitle("Zerov Vexon v1.0");
+    plat::SetAlphaBlend();   // as the game draws
+    ASSERT_TRUE(plat::OpenWindow(kW, kH, false));
+    plat::Image* img = LoadTestImage(4, 4, Solid(4, 4, {255, 255, 255}));
+    ASSERT_NE(img, nullptr);
+    plat::SetColor(255, 255, 255);
+    plat::SetScale(1.0f, 1.0f);
+    plat::DrawImage(img, 10, 10, 0);   // leaves its texture bound
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    ASSERT_NE(bound, 0);
+    const bool texturing = glIsEnabled(GL_TEXTURE_2D) == GL_TRUE;
+    plat::Cls();
+    GLint after = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &after);
+    EXPECT_EQ(after, bound);
+    EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D) == GL_TRUE, texturing);
+    EXPECT_FALSE(plat::detail::Active().BackBufferLit());
+    plat::Flip();
+    plat::FreeImage(img);
+}
+
 // Without a display SDL would fall back to drawing nowhere; that counts as no window. Run
 // in a child process of this test program, with the display variables taken away.
 TEST(NoDisplay, OpenWindowSaysNo) {
