@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sdl_backend.h"
+#include "sdl_context.h"
 
 namespace plat {
 namespace detail {
@@ -51,20 +52,8 @@ bool SdlBackend::OpenWindow(int w, int h, bool fullscreen) {
     // Controllers come with the first window; the ones already plugged in report
     // themselves through the event queue.
     pads_.Start();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    // Nothing is depth-tested or stenciled: without those buffers a frame has less to clear,
-    // and a software renderer can skip clearing what an opaque picture covers anyway.
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-
-    // Sharp on HiDPI screens: the drawable has the screen's own pixels.
-    const Uint32 base = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    AskForGameContext();
+    const Uint32 base = kGameWindowFlags;
     bool full = fullscreen;
     bool made = false;
     if (fullscreen) {

@@ -1,5 +1,5 @@
 // window_floor: the least any program here can do between launch and its first lit frame. It
-// opens a window with OpenGL the way the game does (same size and attributes, same libraries),
+// opens a window with OpenGL the way the game does (same size, attributes and OpenGL driver),
 // clears it, draws one coloured triangle, presents that once and ends. Timed from outside by
 // scripts/bench_window.sh beside the game's own launch, so the game's start-up can be read
 // against what the desktop, SDL and the OpenGL driver cost before anything is drawn.
@@ -14,22 +14,16 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/sdl_context.h"
+
 int main() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "window_floor: no video: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    plat::detail::AskForGameContext();
     SDL_Window* window = SDL_CreateWindow("window floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1024, 768,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI);
+                                          plat::detail::kGameWindowFlags);
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
     if (!context) {
         std::fprintf(stderr, "window_floor: no OpenGL window: %s\n", SDL_GetError());
