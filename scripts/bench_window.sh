@@ -82,9 +82,10 @@ run idle "" "shader cache empty"
 run busy "30+37 30+162" "shader cache filled"
 
 # Launch again, five times alternately beside an empty OpenGL window that presents one triangle
-# (tools/window_floor): both with their shader code in the cache, each launch from a fresh home
-# folder, the game ended a few frames after its first lit one. The floor is what the display,
-# SDL and the OpenGL driver take before any program here can show a lit frame.
+# (tools/window_floor), once as it is and once presenting a black frame before the triangle as
+# the game must: all with their shader code in the cache, each launch from a fresh home folder,
+# the game ended a few frames after its first lit one. The floor is what the display, SDL and
+# the OpenGL driver take before any program here can show a lit frame.
 launch_once() {
   local log="$work/launch.log" home="$work/launch-home"
   rm -rf "$home" "$log"
@@ -92,16 +93,17 @@ launch_once() {
   local start_ns
   start_ns=$(date +%s%N)
   HOME="$home" ZV_FRAME_LOG="$log" ZV_INPUT_SCRIPT="5+162 5+81" \
-    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy "$1" >/dev/null 2>&1 || true
+    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy "$@" >/dev/null 2>&1 || true
   awk -v s="$start_ns" '$3 == 1 { printf "%.0f\n", ($2 - s) / 1e6; exit }' "$log" 2>/dev/null
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR) print a[int((NR + 1) / 2)]; else print "-" }'; }
 if [ -x "$floor" ]; then
   launch_once "$floor" >/dev/null
-  game_ms=() floor_ms=()
+  game_ms=() floor_ms=() black_ms=()
   for _ in 1 2 3 4 5; do
     game_ms+=("$(launch_once "$exe")")
     floor_ms+=("$(launch_once "$floor")")
+    black_ms+=("$(launch_once "$floor" --black-first)")
   done
-  echo "[launch] to the first non-black frame, shader cache filled, median of 5: game $(printf '%s\n' "${game_ms[@]}" | median) ms (${game_ms[*]}), empty OpenGL window $(printf '%s\n' "${floor_ms[@]}" | median) ms (${floor_ms[*]})"
+  echo "[launch] to the first non-black frame, shader cache filled, median of 5: game $(printf '%s\n' "${game_ms[@]}" | median) ms (${game_ms[*]}), empty OpenGL window $(printf '%s\n' "${floor_ms[@]}" | median) ms (${floor_ms[*]}), the same with a black frame first $(printf '%s\n' "${black_ms[@]}" | median) ms (${black_ms[*]})"
 fi

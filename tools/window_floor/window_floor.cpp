@@ -4,19 +4,48 @@
 // scripts/bench_window.sh beside the game's own launch, so the game's start-up can be read
 // against what the desktop, SDL and the OpenGL driver cost before anything is drawn.
 //
-// With ZV_FRAME_LOG=<file> it writes the game's frame-log line for that one frame: its number,
-// the real time just after presenting (nanoseconds since the epoch), 1 (lit) and the
-// processor time of the process so far.
+// With --black-first it first presents a cleared (black) frame and then the triangle, as a program
+// must that shows black before its first picture (the game does: its colour ramp's frame).
+//
+// With ZV_FRAME_LOG=<file> it writes the game's frame-log line for each frame it presents: its
+// number, the real time just after presenting (nanoseconds since the epoch), 1 when lit (0 for
+// the black frame) and the processor time of the process so far.
 #include <GL/gl.h>
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/sdl_context.h"
 
-int main() {
+namespace {
+
+// One frame-log line per presented frame, kept in memory and written at the end, so that
+// writing the log is not part of what is timed.
+struct Presented {
+    long long real_ns, cpu_ns;
+    bool lit;
+};
+
+Presented Present(SDL_Window* window, bool lit) {
+    SDL_GL_SwapWindow(window);
+    timespec t{}, cpu{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return {static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec,
+            static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec, lit};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool black_first = argc > 1 && std::strcmp(argv[1], "--black-first") == 0;
+    if (argc > 1 && !black_first) {
+        std::fprintf(stderr, "usage: window_floor [--black-first]\n");
+        return 2;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "window_floor: no video: %s\n", SDL_GetError());
         return 1;
@@ -29,22 +58,25 @@ int main() {
         std::fprintf(stderr, "window_floor: no OpenGL window: %s\n", SDL_GetError());
         return 1;
     }
+    Presented frames[2];
+    int count = 0;
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+    if (black_first) {
+        frames[count++] = Present(window, false);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     glColor3f(1.0f, 0.5f, 0.0f);
     glBegin(GL_TRIANGLES);
     glVertex2f(-0.5f, -0.5f);
     glVertex2f(0.5f, -0.5f);
     glVertex2f(0.0f, 0.5f);
     glEnd();
-    SDL_GL_SwapWindow(window);
-    timespec t{}, cpu{};
-    clock_gettime(CLOCK_REALTIME, &t);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    frames[count++] = Present(window, true);
     if (const char* path = std::getenv("ZV_FRAME_LOG"); path && *path) {
         if (std::FILE* log = std::fopen(path, "w")) {
-            std::fprintf(log, "1 %lld 1 %lld\n", static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec,
-                         static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
+            for (int i = 0; i < count; ++i)
+                std::fprintf(log, "%d %lld %d %lld\n", i + 1, frames[i].real_ns, frames[i].lit ? 1 : 0, frames[i].cpu_ns);
             std::fclose(log);
         }
     }
