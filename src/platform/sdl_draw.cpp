@@ -342,6 +342,9 @@ bool SdlBackend::UnscaledView() const {
 bool SdlBackend::BackBufferLit() {
     if (!ctx_ || ImmediatePrimitiveOpen()) return false;
     FlushBatch();
+    // Nothing drawn since the screen was cleared to black (a start-up frame): black, without
+    // waiting for the clearing and reading it back.
+    if (just_cleared_) return false;
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     if (dw <= 0 || dh <= 0) return false;

@@ -257,6 +257,20 @@ TEST_F(WindowTest, OneFaintPixelAnywhereMakesTheFrameLit) {
         ASSERT_TRUE(Near(PixelAt(c.x, c.y), c.colour, 0)) << c.x << "," << c.y << " " << Str(PixelAt(c.x, c.y));
         EXPECT_TRUE(plat::detail::Active().BackBufferLit()) << c.x << "," << c.y;
     }
+    // A faint glow strip, sent through the batched path, lights the frame it is drawn in.
+    plat::Cls();
+    EXPECT_FALSE(plat::detail::Active().BackBufferLit());
+    gl::Enable(gl::kTexture2D);
+    gl::BindTexture(gl::TextureOf(dot, 0));
+    gl::Begin(gl::kTriangleStrip);
+    const uint8_t faint[4] = {0, 2, 0, 255};
+    for (const auto& [x, y] : {std::pair{300.0f, 200.0f}, {300.0f, 230.0f}, {340.0f, 200.0f}, {340.0f, 230.0f}}) {
+        gl::Color4ubv(faint);
+        gl::TexCoord2f(0.5f, 0.5f);
+        gl::Vertex3f(x, y, 0);
+    }
+    gl::End();
+    EXPECT_TRUE(plat::detail::Active().BackBufferLit());
     plat::Cls();
     EXPECT_FALSE(plat::detail::Active().BackBufferLit());
     plat::FreeImage(dot);
