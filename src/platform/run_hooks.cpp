@@ -15,10 +15,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "frame_log.h"
 #include "keys.h"
 
 namespace plat {
@@ -84,11 +84,7 @@ bool BeforeFlip(Backend& b) {
 void AfterFlip(bool lit) {
     ++g.frame;
     if (g.log) {
-        timespec t{}, cpu{};
-        clock_gettime(CLOCK_REALTIME, &t);
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-        std::fprintf(g.log, "%ld %lld %d %lld\n", g.frame, static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec,
-                     lit ? 1 : 0, static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
+        WriteFrameLogLine(g.log, g.frame, StampNow(), lit);
         std::fflush(g.log);
     }
     KeyState& keys = Keys();

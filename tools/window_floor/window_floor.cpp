@@ -16,26 +16,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "platform/frame_log.h"
 #include "platform/sdl_context.h"
 
 namespace {
 
-// One frame-log line per presented frame, kept in memory and written at the end, so that
-// writing the log is not part of what is timed.
+// A presented frame, kept in memory and logged at the end, so that writing the log is not part
+// of what is timed.
 struct Presented {
-    long long real_ns, cpu_ns;
-    bool lit;
+    plat::detail::FrameStamp at;
+    bool lit = false;
 };
 
 Presented Present(SDL_Window* window, bool lit) {
     SDL_GL_SwapWindow(window);
-    timespec t{}, cpu{};
-    clock_gettime(CLOCK_REALTIME, &t);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    return {static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec,
-            static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec, lit};
+    return {plat::detail::StampNow(), lit};
 }
 
 }  // namespace
@@ -75,8 +71,7 @@ int main(int argc, char** argv) {
     frames[count++] = Present(window, true);
     if (const char* path = std::getenv("ZV_FRAME_LOG"); path && *path) {
         if (std::FILE* log = std::fopen(path, "w")) {
-            for (int i = 0; i < count; ++i)
-                std::fprintf(log, "%d %lld %d %lld\n", i + 1, frames[i].real_ns, frames[i].lit ? 1 : 0, frames[i].cpu_ns);
+            for (int i = 0; i < count; ++i) plat::detail::WriteFrameLogLine(log, i + 1, frames[i].at, frames[i].lit);
             std::fclose(log);
         }
     }
