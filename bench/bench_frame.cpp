@@ -26,7 +26,7 @@
 #include "game/random.h"
 #include "game/state.h"
 #include "platform/gl.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "play/play.h"

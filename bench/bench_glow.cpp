@@ -9,7 +9,7 @@
 
 #include "game/state.h"
 #include "platform/gl.h"
-#include "platform/sdl_bands.h"
+#include "platform/sdl/sdl_bands.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
 #include "render/render.h"

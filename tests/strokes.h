@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 
 struct Stroke {
     float x1, y1, x2, y2;

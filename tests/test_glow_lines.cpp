@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "game_fixture.h"
-#include "platform/sdl_lines.h"
+#include "platform/sdl/sdl_lines.h"
 
 using plat::detail::BatchVertex;
 using plat::detail::LineQuad;

@@ -18,7 +18,7 @@
 
 #include "platform/backend.h"
 #include "platform/gl.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/resources.h"

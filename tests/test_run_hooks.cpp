@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
-#include "platform/run_hooks.h"
+#include "platform/measure/run_hooks.h"
 
 namespace {
 class RunHooks : public testing::Test {

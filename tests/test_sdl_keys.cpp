@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/keys.h"
-#include "platform/sdl_keys.h"
+#include "platform/sdl/sdl_keys.h"
 
 namespace {
 struct LayoutCase {

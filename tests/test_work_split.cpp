@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/work_split.h"
+#include "platform/system/work_split.h"
 
 using plat::detail::WorkSplitter;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gl.h"
-#include "platform.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
 
 namespace plat {
 

@@ -1,7 +1,7 @@
 // The public face of the platform layer: every free function of platform.h and gl.h
 // hands its work to the active backend, plus the state the backends share (keyboard,
 // drawing state, bind epoch, window generation, title).
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <unistd.h>
 
@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <future>
 
-#include "backend.h"
-#include "gl.h"
-#include "keys.h"
-#include "run_hooks.h"
+#include "platform/backend.h"
+#include "platform/gl.h"
+#include "platform/keys.h"
+#include "platform/measure/run_hooks.h"
 
 namespace plat {
 namespace detail {

@@ -1,5 +1,5 @@
 // The registry of embedded resources: generated images and sounds looked up by name.
-#include "resources.h"
+#include "platform/resources.h"
 
 #include <unordered_map>
 

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/frame_log.h"
-#include "platform/sdl_context.h"
+#include "platform/measure/frame_log.h"
+#include "platform/sdl/sdl_context.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The helper thread behind WorkSplitter: it sleeps until handed a part, does it, and says so.
-#include "work_split.h"
+#include "platform/system/work_split.h"
 
 namespace plat {
 namespace detail {

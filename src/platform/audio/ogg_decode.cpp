@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backend.h"
+#include "platform/backend.h"
 
 namespace plat {
 namespace detail {

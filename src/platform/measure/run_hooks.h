@@ -1,7 +1,7 @@
 // Frame log and scripted keys for measuring the real program (see run_hooks.cpp).
 #pragma once
 
-#include "backend.h"
+#include "platform/backend.h"
 
 namespace plat {
 namespace detail {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "backend.h"
+#include "platform/backend.h"
 
 namespace plat {
 namespace detail {

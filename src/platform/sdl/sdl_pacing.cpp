@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "sdl_backend.h"
+#include "platform/sdl/sdl_backend.h"
 
 namespace plat {
 namespace detail {

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace plat {
 namespace {

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "backend.h"
+#include "platform/backend.h"
 
 namespace plat {
 namespace detail {

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace plat {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "sdl_batch.h"
+#include "platform/sdl/sdl_batch.h"
 
 namespace plat {
 namespace detail {

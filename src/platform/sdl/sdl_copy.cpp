@@ -1,5 +1,5 @@
 // The texture-copy shader and the quad that lays a kept picture down.
-#include "sdl_copy.h"
+#include "platform/sdl/sdl_copy.h"
 
 #include <SDL.h>
 #include <GL/gl.h>

@@ -1,8 +1,8 @@
 // The SDL backend's input: the window's events, the keyboard and the game controllers, the
 // close request, and a resized window's new viewport.
-#include "keys.h"
-#include "sdl_backend.h"
-#include "sdl_keys.h"
+#include "platform/keys.h"
+#include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/sdl_keys.h"
 
 namespace plat {
 namespace detail {

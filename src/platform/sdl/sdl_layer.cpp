@@ -1,6 +1,6 @@
 // The cached layer's picture: a half-float texture the strips are drawn into through a
 // framebuffer object, colour blended as on the screen and the "through" share kept in alpha.
-#include "sdl_layer.h"
+#include "platform/sdl/sdl_layer.h"
 
 #include <SDL.h>
 #include <GL/gl.h>
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sdl_backend.h"
+#include "platform/sdl/sdl_backend.h"
 
 namespace plat {
 namespace detail {

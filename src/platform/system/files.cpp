@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace plat {
 

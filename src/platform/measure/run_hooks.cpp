@@ -11,15 +11,15 @@
 //                           items <frame>+<key> (press) and <frame>-<key> (let go), keys as the
 //                           game's key codes; they take effect right after that frame is
 //                           presented. Example: "60+37 60+162 1860-37".
-#include "run_hooks.h"
+#include "platform/measure/run_hooks.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "frame_log.h"
-#include "keys.h"
+#include "platform/measure/frame_log.h"
+#include "platform/keys.h"
 
 namespace plat {
 namespace detail {

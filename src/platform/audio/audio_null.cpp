@@ -2,7 +2,7 @@
 // a real mixer would, so the game behaves the same with or without a sound card.
 #include <unordered_map>
 
-#include "backend.h"
+#include "platform/backend.h"
 
 namespace plat {
 namespace detail {

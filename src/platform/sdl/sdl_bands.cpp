@@ -3,7 +3,7 @@
 // picture is blended band by band in drawing order, per pixel, from one profile per column
 // (the vertical bands) and one per row (the horizontal bands), and is made again only when
 // a layer moves or changes.
-#include "sdl_bands.h"
+#include "platform/sdl/sdl_bands.h"
 
 #include <SDL.h>
 #include <GL/gl.h>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sdl_backend.h"
+#include "platform/sdl/sdl_backend.h"
 
 namespace plat {
 namespace detail {

@@ -1,7 +1,7 @@
 // Which physical key (SDL scancode) is which of the game's virtual-key numbers.
-#include "sdl_keys.h"
+#include "platform/sdl/sdl_keys.h"
 
-#include "keys.h"
+#include "platform/keys.h"
 
 namespace plat {
 namespace detail {

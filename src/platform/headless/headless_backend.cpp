@@ -1,12 +1,12 @@
 // The headless backend: no window, no OpenGL, no sound card. It records what each frame
 // draws, runs a virtual clock that every presented frame moves on by 1/60 s, and takes
 // scripted keys, so the whole game can be tested and measured without a display.
-#include "headless.h"
+#include "platform/headless/headless.h"
 
 #include <cstring>
 
-#include "backend.h"
-#include "keys.h"
+#include "platform/backend.h"
+#include "platform/keys.h"
 
 namespace headless {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "keys.h"
+#include "platform/keys.h"
 
 namespace plat {
 namespace detail {

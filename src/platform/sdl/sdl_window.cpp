@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "sdl_backend.h"
-#include "sdl_context.h"
+#include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/sdl_context.h"
 
 namespace plat {
 namespace detail {

@@ -1,12 +1,12 @@
 // Glow lines as one quad each (see sdl_lines.h): recognising a line's strip, and the shader
 // that maps each pixel of the quad as the strip's own triangles would.
-#include "sdl_lines.h"
+#include "platform/sdl/sdl_lines.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
-#include "sdl_copy.h"
+#include "platform/sdl/sdl_copy.h"
 
 namespace plat {
 namespace detail {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "backend.h"
+#include "platform/backend.h"
 
 namespace plat {
 namespace detail {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "backend.h"
-#include "gl.h"
-#include "sdl_copy.h"
-#include "work_split.h"
+#include "platform/backend.h"
+#include "platform/gl.h"
+#include "platform/sdl/sdl_copy.h"
+#include "platform/system/work_split.h"
 
 namespace plat {
 namespace detail {

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
-#include "gl.h"
-#include "sdl_bands.h"
-#include "sdl_copy.h"
-#include "sdl_layer.h"
-#include "sdl_lines.h"
-#include "sdl_gamepad.h"
+#include "platform/backend.h"
+#include "platform/gl.h"
+#include "platform/sdl/sdl_bands.h"
+#include "platform/sdl/sdl_copy.h"
+#include "platform/sdl/sdl_layer.h"
+#include "platform/sdl/sdl_lines.h"
+#include "platform/sdl/sdl_gamepad.h"
 
 namespace plat {
 namespace detail {

@@ -1,10 +1,10 @@
 // Game controllers through SDL's game-controller layer: hot-plugging, and every button,
 // stick and trigger turned into the key codes the game reads.
-#include "sdl_gamepad.h"
+#include "platform/sdl/sdl_gamepad.h"
 
 #include <algorithm>
 
-#include "backend.h"
+#include "platform/backend.h"
 
 namespace plat {
 namespace detail {

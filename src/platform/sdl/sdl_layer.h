@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "sdl_copy.h"
+#include "platform/sdl/sdl_copy.h"
 
 namespace plat {
 namespace detail {
