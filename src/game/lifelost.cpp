@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "play/play.h"
 #include "render/render.h"
+#include "replay/replay.h"
 #include "text/text.h"
 
 namespace {
@@ -58,6 +59,7 @@ void GameOverScreen() {
     ChangePlayerCoords = 0;
     do {
         if (QuitRequested()) {
+            QuitDuringGame();   // a game being watched again stops here, with nothing kept
             InsertScoreIntoLocaHighscoreList(Score);   // the game is over: its score is kept
             QuitProgram();
         }
@@ -67,6 +69,7 @@ void GameOverScreen() {
         CentreText("seem to have the stones for it.", 18, 0xFFFEA82E);
         CentreText("press any key to continue.", 35, 0xFFFF4030);
         VectorFont("Game Over", 5.0f, 10.0f, 0xFFFFFFFF, 0.0f, 2.0f, 2.0f, 0, size16);
+        gl::EndLayer();
         LoopedPressAnyKey();
         if (++ChangePlayerCoords > 150) {
             ChangePlayerCoords = 0;

@@ -1,11 +1,12 @@
 // Zerov Vexon: the program entry. Besides --help and --version, which answer without
-// opening a window, the game takes no arguments.
+// opening a window, and --replay, which plays a recorded game back, the game takes no arguments.
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "game/game.h"
 #include "platform/platform.h"
+#include "replay/replay.h"
 
 #ifndef ZV_VERSION
 #define ZV_VERSION "unknown"
@@ -18,6 +19,7 @@ constexpr const char* kProgram = "zerov-vexon";
 void PrintHelp() {
     std::printf(
         "Usage: %s [--help] [--version]\n"
+        "       %s --replay FILE [--check]\n"
         "\n"
         "Zerov Vexon, an arcade shooter in glowing vector lines: steer a ship through\n"
         "drifting asteroids, fight saucers and motherships, pick up powerups.\n"
@@ -25,6 +27,13 @@ void PrintHelp() {
         "Options:\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
+        "  --replay FILE  watch a recorded game in the window: Space pauses, Right or F\n"
+        "                 runs four times faster while held, Escape leaves\n"
+        "  --replay FILE --check\n"
+        "                 play the recorded game again without a window, as fast as it\n"
+        "                 goes; prints \"ok SCORE WAVE FRAMES\" (status 0) when it ends as\n"
+        "                 recorded, the first frame that differs (status 1), or why the\n"
+        "                 file cannot be read (status 2)\n"
         "\n"
         "Keys (the control keys can be changed in the settings):\n"
         "  Cursor Left/Right  turn            Alt (Left)      thrust\n"
@@ -36,9 +45,10 @@ void PrintHelp() {
         "shield, Start is Escape and Back is Tab.\n"
         "\n"
         "Settings and the local high scores are kept in\n"
-        "$HOME/Documents/VavuzEroraSettings.dat.\n"
+        "$HOME/Documents/VavuzEroraSettings.dat. Every game is recorded in\n"
+        "$XDG_DATA_HOME/zerov-vexon/replays (~/.local/share/zerov-vexon/replays).\n"
         "See zerov-vexon(6) for more.\n",
-        kProgram);
+        kProgram, kProgram);
 }
 
 // Nothing: run the game. Otherwise the arguments were answered here, with this exit status.
@@ -74,6 +84,16 @@ std::optional<int> HandleArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A recorded game: watched in the window, or checked without one.
+    if (argc >= 2 && std::strcmp(argv[1], "--replay") == 0) {
+        const bool check = argc == 4 && std::strcmp(argv[3], "--check") == 0;
+        if (argc < 3 || argc > 4 || (argc == 4 && !check) || argv[2][0] == '\0') {
+            std::fprintf(stderr, "%s: --replay takes a file, and --check after it\n", kProgram);
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+            return 2;
+        }
+        return RunReplayCommand(argv[2], check);
+    }
     if (const auto answered = HandleArguments(argc, argv)) {
         // A help text that could not be written (a closed pipe, a full disk) is a failure.
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;

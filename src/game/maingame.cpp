@@ -5,10 +5,12 @@
 #include "game/random.h"
 #include "game/state.h"
 #include "persist/persist.h"
+#include "platform/gl.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "play/play.h"
 #include "render/render.h"
+#include "replay/replay.h"
 #include "text/text.h"
 
 int32_t ChangePlayerCoords;
@@ -59,9 +61,11 @@ void ExitQuestion() {
         DrawAndCollisionPlayerAndPowerups(0);
         DrawBosses(0);
         if (QuitRequested()) QuitProgram();
+        gl::BeginLayer();   // the question's lines hold still once it has popped in
         VectorFontPop2("exit game (y/n)", 11.5f, 20.0f, 0xFFFFFFFF, TestZoom, 1.0f, 1.0f, 0);
         VectorFont("press right key for no", 14.0f, 28.5f, 0xFFFF40FF, 0.0f, 0.75f, 0.75f, 0, size16);
         VectorFont("press left key for yes", 14.0f, 30.0f, 0xFFFF40FF, 0.0f, 0.75f, 0.75f, 0, size16);
+        gl::EndLayer();
         GUI();
         plat::Flip();
         answer = 0;
@@ -110,6 +114,7 @@ void PlayFrame() {
 }
 
 void MainGame() {
+    BeginGameRecording();
     StartGame();
     while (GameOver <= 0) {
         PlayFrame();
@@ -117,13 +122,15 @@ void MainGame() {
         if (Dead == 1) LifeLostScreen();
         if (GracePeriod > 0) GracePeriod -= 1;
         if (QuitRequested()) {
+            QuitDuringGame();   // a game being watched again stops here, with nothing kept
             if (GameOver > 0) InsertScoreIntoLocaHighscoreList(Score);   // the game was already over
             QuitProgram();
         }
         // A game that has just ended cannot be resumed through the question.
         if (GameOver <= 0 && plat::KeyHit(key::Escape)) ExitQuestion();
     }
-    InsertScoreIntoLocaHighscoreList(Score);
+    EndGameRecording(GameOver == 3 ? GameEnd::Left : GameEnd::Lost);
+    if (!WatchingReplay()) InsertScoreIntoLocaHighscoreList(Score);
 }
 
 void LevelCompletedCheck() {

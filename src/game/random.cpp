@@ -41,3 +41,6 @@ float Rnd(float a, float b) {
     float r = a + (b - a) * u;
     return r < b ? r : a;
 }
+
+uint64_t RndState() { return state; }
+void SetRndState(uint64_t s) { state = s; }

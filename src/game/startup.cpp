@@ -18,6 +18,7 @@
 #include "platform/resources.h"
 #include "play/play.h"
 #include "render/render.h"
+#include "replay/replay.h"
 #include "text/text.h"
 
 namespace {
@@ -135,6 +136,7 @@ int RunProgram() {
 }
 
 void QuitProgram() {
+    QuitDuringGame();   // a game in progress is recorded (or, being watched, stops here)
     SaveSettings();
     plat::EndProgram(0);
 }
@@ -149,6 +151,7 @@ void ResetAllState() {
     ResetFrontendState();
     ResetPersistState();
     ResetOnlineState();
+    ResetReplayState();
     RegisterResources = res::RegisterAll;
     SeedRnd(0);
 }

@@ -29,6 +29,8 @@ uint32_t g_bind_epoch = 1;
 uint32_t g_window_generation = 1;
 std::string g_title;
 PadKeys (*g_pad_key_source)() = nullptr;
+FrameTap* g_tap = nullptr;
+bool g_in_tap = false;
 
 // Real time of the last input pump, so that loops which only poll keys still see input.
 std::chrono::steady_clock::time_point g_last_pump;
@@ -48,6 +50,7 @@ void Install(std::unique_ptr<Backend> next) {
 
 // Pumps events when more than ~2 ms of real time have passed since the last pump.
 void MaybePump() {
+    if (g_tap) return;   // a tap gathers input only between frames
     auto now = std::chrono::steady_clock::now();
     if (now - g_last_pump >= std::chrono::milliseconds(2)) {
         g_last_pump = now;
@@ -150,6 +153,18 @@ void Cls() {
 }
 
 void Flip() {
+    if (detail::g_tap && !detail::g_in_tap) {
+        detail::g_in_tap = true;
+        struct Leave {
+            ~Leave() { detail::g_in_tap = false; }
+        } leave;
+        detail::g_tap->Frame();
+        return;
+    }
+    PresentFrame();
+}
+
+void PresentFrame() {
     detail::EndOpenPrimitive();
     const bool lit = detail::BeforeFlip(Active());
     Active().Flip();
@@ -240,6 +255,26 @@ void PollInput() {
     detail::g_last_pump = std::chrono::steady_clock::now();
     Active().PollInput();
 }
+
+void GatherInput() { PollInput(); }
+
+KeyboardState ReadKeyboard() {
+    static_assert(key::Count == 256, "the keyboard state covers every key code");
+    KeyboardState k;
+    const auto& s = detail::g_keys;
+    for (int i = 0; i < key::Count; ++i) k.held[i] = s.held[i], k.hit[i] = s.hits[i] > 0;
+    k.close_requested = s.close_requested;
+    return k;
+}
+
+void WriteKeyboard(const KeyboardState& k) {
+    auto& s = detail::g_keys;
+    for (int i = 0; i < key::Count; ++i) s.held[i] = k.held[i], s.hits[i] = k.hit[i] ? 1 : 0;
+    s.close_requested = k.close_requested;
+}
+
+void SetFrameTap(FrameTap* tap) { detail::g_tap = tap; }
+FrameTap* CurrentFrameTap() { return detail::g_tap; }
 
 // ---- Vertex runs --------------------------------------------------------------------------------
 

@@ -96,6 +96,30 @@ void FlushKeys();                            // forget every pending hit (and mo
 bool AppTerminate();                         // the window's close button (or the system) asked us to close
 void PollInput();                            // gather pending input without presenting
 
+// ---- Frame taps (recording and watching games) -----------------------------------------------
+// The keyboard as the game sees it: keys held, keys hit and not yet asked for, the close request.
+struct KeyboardState {
+    bool held[256] = {};
+    bool hit[256] = {};                      // a hit counts once however often the key went down
+    bool close_requested = false;
+};
+KeyboardState ReadKeyboard();
+// Replaces what the game sees; a key hit here is one pending hit.
+void WriteKeyboard(const KeyboardState& keys);
+// A tap takes over presenting: while one is set, Flip() calls tap->Frame() instead, which
+// presents with PresentFrame() (or only gathers input with GatherInput()) and may change
+// what the keyboard holds afterwards. Input is then gathered only there, never between two
+// frames, so what the game reads in a frame is settled when the frame before it goes out.
+class FrameTap {
+public:
+    virtual ~FrameTap() = default;
+    virtual void Frame() = 0;
+};
+void SetFrameTap(FrameTap* tap);             // nullptr: plain presenting again
+FrameTap* CurrentFrameTap();
+void PresentFrame();                         // present the frame, capped at 60 Hz, and gather input
+void GatherInput();                          // gather pending input without presenting
+
 // ---- Gamepads -----------------------------------------------------------------------------
 // Game controllers press the same key codes as the keyboard: the stick and the D-pad the left
 // and right keys (and Cursor Up/Down), A the fire key, B and the right trigger the thrust key,
@@ -166,6 +190,10 @@ private:
 // Replaces `to` by `from` in one step (both in the same folder); false on failure.
 bool RenameFile(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);
+// The file `path` finally names: symbolic links are followed (a relative one from the link's
+// folder), whether or not their last target exists. `path` itself when it is no link; empty
+// when the links go round in a loop or cannot be read.
+std::string FinalTarget(const std::string& path);
 // Creates one folder (its parent must exist); true when it exists afterwards.
 bool MakeFolder(const std::string& path);
 
@@ -190,6 +218,10 @@ public:
     void SetDeadline(int ms);
     // Longest line ReadLine keeps (at least 1); the rest of a longer line is read and dropped.
     void SetMaxLine(size_t n);
+    // At most `n` more bytes are read from here on; after them the stream reads as ended at
+    // once, without waiting for the peer to close (an answer of known length on a connection
+    // the server keeps open). Anything the peer sends beyond them is never read.
+    void SetReadLimit(size_t n);
     TcpStream(const TcpStream&) = delete;
     TcpStream& operator=(const TcpStream&) = delete;
 private:
@@ -199,6 +231,8 @@ private:
     int timeout_ms_ = 5000;
     int64_t deadline_ns_ = -1;               // steady-clock time, -1 for none
     size_t max_line_ = size_t(1) << 20;
+    static constexpr size_t kUnlimited = ~size_t(0);
+    size_t left_ = kUnlimited;               // bytes still to be read, see SetReadLimit
     bool closed_ = false;
     std::string buf_;
     size_t pos_ = 0;
