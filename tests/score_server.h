@@ -1,5 +1,6 @@
 // Starts the real zerov-scores on a free port of 127.0.0.1 for a test, and speaks raw
-// HTTP to it. Every wait is bounded; the server is killed when the object goes.
+// HTTP to it, from 127.0.0.1 or another loopback address. Every wait is bounded; the server
+// is killed when the object goes.
 #pragma once
 
 #include <arpa/inet.h>
@@ -7,10 +8,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,7 +25,7 @@
 
 class ScoreServerProcess {
 public:
-    // `args` come after --listen 127.0.0.1:0 --db `db`.
+    // `args` come after --listen 127.0.0.1:0 --db `db` (a file or a postgresql:// address).
     ScoreServerProcess(const std::string& db, std::vector<std::string> args = {}) {
         int out[2];
         if (::pipe(out) != 0) return;
@@ -58,6 +61,7 @@ public:
     }
     ~ScoreServerProcess() { Kill(SIGKILL); }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && port_ > 0; }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
     // Sends the signal and waits (at most five seconds) for the process to end.
@@ -76,23 +80,43 @@ private:
     int port_ = 0;
 };
 
-// Writes `request` and returns everything the server sends until it closes (three seconds
-// at most). Empty when nothing could be connected.
-inline std::string RawExchange(int port, const std::string& request) {
+// A socket connected to 127.0.0.1:`port` from the loopback address `from`; -1 on failure.
+inline int ConnectFrom(const std::string& from, int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    const int one = 1;   // the port is picked at connect, as without bind
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Writes `request` from the loopback address `from` and returns everything the server
+// sends until it closes (`wait_ms` at most). Empty when nothing could be connected.
+inline std::string RawExchangeFrom(const std::string& from, int port, const std::string& request, int wait_ms = 3000) {
+    int fd = ConnectFrom(from, port);
     std::string got;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    if (fd >= 0) {
         size_t sent = 0;
         while (sent < request.size()) {
             ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) break;
             sent += size_t(n);
         }
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
         while (std::chrono::steady_clock::now() < until) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 50) != 1) continue;
@@ -102,9 +126,11 @@ inline std::string RawExchange(int port, const std::string& request) {
             got.append(buf, size_t(n));
         }
     }
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     return got;
 }
+
+inline std::string RawExchange(int port, const std::string& request) { return RawExchangeFrom("127.0.0.1", port, request); }
 
 // A form POST as the game words it, with any body.
 inline std::string FormRequest(const std::string& path, const std::string& body) {
@@ -118,6 +144,14 @@ inline int StatusOf(const std::string& response) {
     if (response.rfind("HTTP/1.", 0) != 0 || response.size() < 12) return 0;
     return std::atoi(response.c_str() + 9);
 }
+
+// A request with a raw body (a replay upload).
+inline std::string RawPost(const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+inline std::string GetRequest(const std::string& path) { return "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"; }
 
 inline std::string BodyOf(const std::string& response) {
     size_t at = response.find("\r\n\r\n");
@@ -136,7 +170,71 @@ public:
         if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;
 };
+
+// ---- Replays for the server's checkers ----
+
+// The head of a replay as the game writes it (magic, format version, game version, logic id,
+// player), then "FAKE:" and what the stand-in checker below is to answer.
+inline std::string FakeReplay(const std::string& player, const std::string& verdict) {
+    std::string r = "ZVREPLAY";
+    r += '\x01', r += '\x00';
+    r += '\x03', r += "1.0";
+    r += std::string("\x11\x22\x33\x44\x55\x66\x77\x08", 8);
+    r += char(player.size()), r += player;
+    return r + "FAKE:" + verdict + "\n";
+}
+
+// A stand-in for `zerov-vexon --replay FILE --check`, written into `dir`: it answers as the
+// file's FAKE: line says ("ok S W F", "diverge", "damaged", "hang", "limits", "slow S W F"),
+// and logs every run to `dir`/checks.log.
+inline std::string WriteFakeChecker(const std::string& dir) {
+    const std::string path = dir + "/fake-checker.sh";
+    const std::string log = dir + "/checks.log";
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return "";
+    std::fprintf(f,
+                 "#!/bin/sh\n"
+                 "[ \"$1\" = --replay ] && [ \"$3\" = --check ] || { echo \"usage: --replay FILE --check\"; exit 2; }\n"
+                 "tag=$(grep -a -o 'FAKE:[a-z0-9 ]*' \"$2\" | head -n 1 | cut -c6-)\n"
+                 "echo \"$tag\" >> '%s'\n"
+                 "set -- $tag\n"
+                 "case \"$1\" in\n"
+                 "  ok) echo \"ok $2 $3 $4\"; exit 0;;\n"
+                 "  slow) sleep 0.2; echo \"ok $2 $3 $4\"; exit 0;;\n"
+                 "  diverge) echo \"checkpoint differs at frame 600\"; exit 1;;\n"
+                 "  damaged) echo \"damaged (checksum mismatch)\"; exit 2;;\n"
+                 "  hang) sleep 60; echo \"ok 1 1 1\"; exit 0;;\n"
+                 "  limits) echo \"ok $(ulimit -t) $(ulimit -v) 1\"; exit 0;;\n"
+                 "esac\n"
+                 "echo \"not a replay file\"; exit 2\n",
+                 log.c_str());
+    std::fclose(f);
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+// Lines of the stand-in checker's log.
+inline int FakeChecks(const std::string& dir) {
+    FILE* f = std::fopen((dir + "/checks.log").c_str(), "r");
+    if (!f) return 0;
+    int lines = 0;
+    for (int c; (c = std::fgetc(f)) != EOF;) lines += c == '\n';
+    std::fclose(f);
+    return lines;
+}
+
+// Polls `done` every 20 ms for at most `ms`; its last answer.
+template <class F>
+bool WaitUntil(F done, int ms = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return done();
+        ::usleep(20000);
+    }
+    return true;
+}

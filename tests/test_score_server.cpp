@@ -10,7 +10,7 @@
 #include "persist/persist.h"
 #include "score_server.h"
 #include "server/forms.h"
-#include "server/scoredb.h"
+#include "server/store.h"
 
 namespace {
 
@@ -59,10 +59,10 @@ TEST_F(ScoreServerTest, GameSyncPostsFetchesAndChecksTheVersion) {
     EXPECT_EQ(HighscoreNames[0], "ace pilot");
     EXPECT_EQ(HighscoreNames[1], "zed");
     EXPECT_EQ(HighscoreNames[2], " ");
-    scores::ScoreDb db;
     std::string error;
-    ASSERT_TRUE(db.Open(dir_.File("scores.db"), error)) << error;
-    EXPECT_EQ(db.Count(), 2);
+    auto db = scores::OpenStore(dir_.File("scores.db"), error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_EQ(db->Count(), 2);
 }
 
 TEST_F(ScoreServerTest, AnnouncedNewerVersionReachesTheNotice) {
@@ -78,7 +78,7 @@ TEST_F(ScoreServerTest, AnnouncedNewerVersionReachesTheNotice) {
 }
 
 TEST_F(ScoreServerTest, FetchGivesAtMost24BestRowsBestFirst) {
-    ScoreServerProcess server(dir_.File("scores.db"));
+    ScoreServerProcess server(dir_.File("scores.db"), {"--post-limit", "0"});
     ASSERT_TRUE(server.running());
     EXPECT_EQ(StatusOf(RawExchange(server.port(), FormRequest(kScores, kFetchBody))), 200);
     EXPECT_EQ(BodyOf(RawExchange(server.port(), FormRequest(kScores, kFetchBody))), "");
@@ -196,7 +196,7 @@ TEST(ScoreForms, GameBodiesReadBackToTheSameFields) {
 // ---- Durability ----
 
 TEST_F(ScoreServerTest, KilledMidLoadKeepsEveryAcknowledgedScore) {
-    ScoreServerProcess server(dir_.File("scores.db"));
+    ScoreServerProcess server(dir_.File("scores.db"), {"--post-limit", "0", "--max-connections", "0"});
     ASSERT_TRUE(server.running());
     std::mutex m;
     std::set<std::pair<std::string, int>> acknowledged;
@@ -225,11 +225,11 @@ TEST_F(ScoreServerTest, KilledMidLoadKeepsEveryAcknowledgedScore) {
     for (std::thread& c : clients) c.join();
     ASSERT_GT(acknowledged.size(), 20u);
 
-    scores::ScoreDb db;
     std::string error;
-    ASSERT_TRUE(db.Open(dir_.File("scores.db"), error)) << error;
+    auto db = scores::OpenStore(dir_.File("scores.db"), error);
+    ASSERT_TRUE(db) << error;
     std::set<std::pair<std::string, int>> stored;
-    for (const scores::ScoreRow& r : db.Best(1 << 30)) stored.insert({r.name, r.score});
+    for (const scores::ScoreRow& r : db->Best(1 << 30)) stored.insert({r.name, r.score});
     for (const auto& a : acknowledged) EXPECT_TRUE(stored.count(a)) << a.first;
     EXPECT_GE(stored.size(), acknowledged.size());
 }

@@ -1,7 +1,10 @@
-// zerov-scores: the score server of Zerov Vexon. Keeps the online high-score table in
-// SQLite and tells the game which versions exist.
+// zerov-scores: the score server of Zerov Vexon. Keeps the online high-score table (in an
+// SQLite file or a shared PostgreSQL database), verifies scores by their replays, shows the
+// table as a web page, and tells the game which versions exist.
 #include <httplib.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,24 +14,41 @@
 #include <vector>
 
 #include "server/bounded_server.h"
-#include "server/scoredb.h"
 #include "server/service.h"
+#include "server/store.h"
+#include "server/verify.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: zerov-scores [--listen ADDRESS:PORT] [--db FILE] [--announce GAMEID=VERSION]...\n"
+    "usage: zerov-scores [--listen ADDRESS:PORT] [--db FILE|postgresql://...] [OPTION]...\n"
     "\n"
-    "Score server of Zerov Vexon: stores the scores the game posts and answers its\n"
-    "online high-score table and version check.\n"
+    "Score server of Zerov Vexon: stores the scores the game posts, answers its online\n"
+    "high-score table and version check, verifies scores by their replays and shows the\n"
+    "table as a web page (/ and /api/scores.json).\n"
     "\n"
     "  --listen ADDRESS:PORT    address to listen on (default 127.0.0.1:8080; port 0 picks\n"
     "                           a free port, printed at start-up)\n"
-    "  --db FILE                SQLite database of the scores (default: zerov-vexon/scores.db\n"
-    "                           in $XDG_DATA_HOME, or in ~/.local/share)\n"
+    "  --db FILE                SQLite database (default: zerov-vexon/scores.db in\n"
+    "                           $XDG_DATA_HOME, or in ~/.local/share)\n"
+    "  --db postgresql://USER@HOST/DATABASE\n"
+    "                           keep everything in PostgreSQL; any number of servers may\n"
+    "                           share one database\n"
     "  --announce GAMEID=VERSION\n"
     "                           a (game id, version) pair for the version check; may be\n"
     "                           repeated (default: vizozozeroRER=1.0)\n"
+    "  --checker PATH           the game's executable that checks replays (default: the\n"
+    "                           zerov-vexon beside this program, else the one on the PATH)\n"
+    "  --verify-workers N       replays checked at once (default: cores less one, at least 1)\n"
+    "  --check-seconds N        wall-clock and CPU-time bound of one check (default 120)\n"
+    "  --check-memory MB        memory bound of one check (default 1024)\n"
+    "  --verified-only          the game's table lists verified scores only\n"
+    "  --max-connections N      open connections per client address (default 8; 0: no cap)\n"
+    "  --head-timeout SECONDS   time a client has to send its request head (default 3)\n"
+    "  --post-limit N           score posts and replay uploads per minute per client\n"
+    "                           address (default 30; 0: no limit); more get 429\n"
+    "  --trusted-proxy ADDRESS  a reverse proxy: its connections are not capped and its\n"
+    "                           X-Forwarded-For header names the client\n"
     "  --help                   this text\n"
     "\n"
     "The game finds the server through ZEROV_SCORE_SERVER=host[:port].\n";
@@ -50,22 +70,35 @@ int Fail(const std::string& message) {
     return 2;
 }
 
+// A whole number lo..hi, nothing else.
+bool Whole(const std::string& text, long lo, long hi, long& out) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stol(text);
+    return out >= lo && out <= hi;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string address = "127.0.0.1";
     int port = 8080;
-    std::string db_path;
-    std::vector<scores::Announcement> announce;
+    std::string db;
+    std::string checker;
+    long verify_workers = std::max(1, int(std::thread::hardware_concurrency()) - 1);
+    long check_seconds = 120, check_memory = 1024;
+    scores::ServiceOptions service;
+    scores::ConnectionLimits limits;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        std::string v;
         auto value = [&](std::string& out) {
             if (i + 1 >= argc) return false;
             out = argv[++i];
             return true;
         };
-        std::string v;
+        auto number = [&](long lo, long hi, long& out) { return value(v) && Whole(v, lo, hi, out); };
+        long n = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -80,27 +113,66 @@ int main(int argc, char** argv) {
             port = std::stoi(v.substr(colon + 1));
             if (port > 65535) return Fail("port out of range: " + v);
         } else if (arg == "--db") {
-            if (!value(db_path) || db_path.empty()) return Fail("--db needs a file name");
+            if (!value(db) || db.empty()) return Fail("--db needs a file name or a postgresql:// address");
         } else if (arg == "--announce") {
             scores::Announcement a;
             if (!value(v) || !scores::ParseAnnouncement(v, a)) return Fail("--announce needs GAMEID=VERSION");
-            announce.push_back(a);
+            service.announce.push_back(a);
+        } else if (arg == "--checker") {
+            if (!value(checker) || checker.empty()) return Fail("--checker needs the path of the game");
+        } else if (arg == "--verify-workers") {
+            if (!number(1, 256, verify_workers)) return Fail("--verify-workers needs a number from 1 to 256");
+        } else if (arg == "--check-seconds") {
+            if (!number(1, 3600, check_seconds)) return Fail("--check-seconds needs a number from 1 to 3600");
+        } else if (arg == "--check-memory") {
+            if (!number(64, 65536, check_memory)) return Fail("--check-memory needs megabytes from 64 to 65536");
+        } else if (arg == "--verified-only") {
+            service.verified_only = true;
+        } else if (arg == "--max-connections") {
+            if (!number(0, 100000, n)) return Fail("--max-connections needs a number (0: no cap)");
+            limits.per_address = int(n);
+        } else if (arg == "--head-timeout") {
+            if (!number(1, 600, n)) return Fail("--head-timeout needs seconds from 1 to 600");
+            limits.head_ms = int(n) * 1000;
+        } else if (arg == "--post-limit") {
+            if (!number(0, 1000000, n)) return Fail("--post-limit needs a number (0: no limit)");
+            service.posts_per_minute = int(n);
+        } else if (arg == "--trusted-proxy") {
+            if (!value(v) || v.empty()) return Fail("--trusted-proxy needs an address");
+            limits.trusted_proxy = service.trusted_proxy = v;
         } else {
             return Fail("unknown argument \"" + arg + "\"");
         }
     }
-    if (announce.empty()) announce.push_back({"vizozozeroRER", "1.0"});
-    if (db_path.empty()) db_path = DefaultDbPath();
-
-    std::error_code ec;
-    const std::filesystem::path parent = std::filesystem::path(db_path).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    scores::ScoreDb db;
+    if (service.announce.empty()) service.announce.push_back({"vizozozeroRER", "1.0"});
+    if (db.empty()) db = DefaultDbPath();
+    if (!scores::IsPostgresAddress(db)) {
+        std::error_code ec;
+        const std::filesystem::path parent = std::filesystem::path(db).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    }
     std::string error;
-    if (!db.Open(db_path, error)) {
-        std::fprintf(stderr, "zerov-scores: cannot open %s: %s\n", db_path.c_str(), error.c_str());
+    std::unique_ptr<scores::Store> store = scores::OpenStore(db, error);
+    if (!store) {
+        std::fprintf(stderr, "zerov-scores: cannot open the database %s: %s\n",
+                     scores::IsPostgresAddress(db) ? "(PostgreSQL)" : db.c_str(), error.c_str());
         return 1;
     }
+
+    // The checkers: the game's executable, and a scratch folder for the files they read.
+    std::error_code ec;
+    if (checker.empty()) checker = scores::DefaultChecker(std::filesystem::read_symlink("/proc/self/exe", ec).string());
+    if (checker.empty()) {
+        std::fprintf(stderr, "zerov-scores: no zerov-vexon found to check replays (--checker); replays wait\n");
+        checker = "zerov-vexon";
+    }
+    std::string scratch = (std::filesystem::temp_directory_path(ec) / "zerov-scores-XXXXXX").string();
+    if (!::mkdtemp(scratch.data())) {
+        std::fprintf(stderr, "zerov-scores: cannot make a scratch folder for the checker\n");
+        return 1;
+    }
+    scores::VerifierPool verifiers(*store, {checker, int(check_seconds), check_memory, scratch}, int(verify_workers));
+    service.replay_added = [&verifiers] { verifiers.Wake(); };
 
     // SIGINT and SIGTERM stop the server cleanly; they are taken by a thread of their own.
     sigset_t stop_signals;
@@ -110,8 +182,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    scores::BoundedServer server;
-    scores::Mount(server, db, announce);
+    scores::BoundedServer server(limits);
+    scores::PostLimiter limiter(service.posts_per_minute);
+    scores::Mount(server, *store, service, limiter);
+    server.AllowLargeBody(scores::kReplayPath, scores::kMaxReplayBytes, 60000);
     if (port == 0) {
         port = server.bind_to_any_port(address);
         if (port < 0) {
@@ -122,15 +196,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zerov-scores: cannot listen on %s:%d\n", address.c_str(), port);
         return 1;
     }
-    server.WidenBacklog(256);
-    std::printf("zerov-scores: listening on %s:%d, database %s\n", address.c_str(), port, db_path.c_str());
+    server.WidenBacklog(512);
+    std::printf("zerov-scores: listening on %s:%d, database %s\n", address.c_str(), port,
+                scores::IsPostgresAddress(db) ? "PostgreSQL" : db.c_str());
     std::fflush(stdout);
 
+    verifiers.Start();
     std::thread([&server, stop_signals] {
         int sig = 0;
         sigwait(&stop_signals, &sig);
-        server.stop();
+        server.Stop();
     }).detach();
-    const bool ok = server.listen_after_bind();
+    const bool ok = server.Serve();
+    verifiers.Stop();
+    std::filesystem::remove_all(scratch, ec);
     return ok ? 0 : 1;
 }

@@ -1,12 +1,16 @@
-// The score server's two scripts. Every request is treated as hostile: the form is parsed
-// strictly, every field checked, anything else answered with a plain 400.
+// The score server's answers. Every request is treated as hostile: forms are parsed
+// strictly, every field checked, replays size-capped, anything else answered with a plain
+// 4xx; posts from one address beyond its share get 429.
 #include "server/service.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <set>
 
 #include "server/forms.h"
+#include "server/replay_header.h"
+#include "server/web.h"
 
 namespace scores {
 namespace {
@@ -33,17 +37,17 @@ std::string Field(const Form& form, const std::string& name) {
     return it == form.end() ? std::string() : it->second;
 }
 
-Answer Fetch(const Form& form, ScoreDb& db) {
+Answer Fetch(const Form& form, Store& store, bool verified_only) {
     std::string why;
     if (!OnlyKnownFields(form, {"action", "version", "date", "level", "user", "point"}, why)) return Refuse(why);
     std::string body;
-    for (const ScoreRow& r : db.Best(kFetchRows)) {
+    for (const ScoreRow& r : store.Best(kFetchRows, verified_only)) {
         body += r.name + "\n" + std::to_string(r.score) + "\n" + std::to_string(r.level) + "\n";
     }
     return {200, body};
 }
 
-Answer Post(const Form& form, ScoreDb& db) {
+Answer Post(const Form& form, Store& store) {
     std::string why;
     if (!OnlyKnownFields(form, {"action", "user", "level", "point", "date", "version", "platform"}, why)) {
         return Refuse(why);
@@ -61,18 +65,30 @@ Answer Post(const Form& form, ScoreDb& db) {
     row.score = *score, row.level = *level;
     row.date = Field(form, "date"), row.version = Field(form, "version"), row.platform = Field(form, "platform");
     if (row.date.size() > 32 || row.version.size() > 16 || row.platform.size() > 16) return Refuse("field too long");
-    if (!db.Add(row)) return {500, "could not store the score\n"};
+    if (!store.Add(row)) return {500, "could not store the score\n"};
     return {200, "stored\n"};
+}
+
+// The client's address: the connection's, or for a trusted reverse proxy the last address
+// its X-Forwarded-For names.
+std::string ClientAddress(const httplib::Request& req, const std::string& trusted_proxy) {
+    if (trusted_proxy.empty() || req.remote_addr != trusted_proxy) return req.remote_addr;
+    std::string forwarded = req.get_header_value("X-Forwarded-For");
+    const size_t comma = forwarded.rfind(',');
+    if (comma != std::string::npos) forwarded = forwarded.substr(comma + 1);
+    forwarded.erase(0, forwarded.find_first_not_of(' '));
+    forwarded.erase(forwarded.find_last_not_of(' ') + 1);
+    return forwarded.empty() || forwarded.size() > 64 ? req.remote_addr : forwarded;
 }
 
 }  // namespace
 
-Answer AnswerScores(const std::string& body, ScoreDb& db) {
+Answer AnswerScores(const std::string& body, Store& store, bool verified_only) {
     auto form = ParseForm(body);
     if (!form) return Refuse("malformed form");
     const std::string action = Field(*form, "action");
-    if (action == "1") return Fetch(*form, db);
-    if (action == "2") return Post(*form, db);
+    if (action == "1") return Fetch(*form, store, verified_only);
+    if (action == "2") return Post(*form, store);
     return Refuse("unknown action");
 }
 
@@ -98,13 +114,33 @@ bool ParseAnnouncement(const std::string& text, Announcement& out) {
     return true;
 }
 
-void Mount(httplib::Server& server, ScoreDb& db, const std::vector<Announcement>& announce) {
-    server.set_payload_max_length(kMaxBody);
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(5, 0);
+bool PostLimiter::Allow(const std::string& address, std::chrono::steady_clock::time_point now) {
+    if (per_minute_ <= 0) return true;
+    std::lock_guard<std::mutex> lock(m_);
+    // Full buckets carry no information: forget them now and then so the map stays small.
+    if (buckets_.size() > 100000) {
+        for (auto it = buckets_.begin(); it != buckets_.end();) {
+            it = now - it->second.last > std::chrono::minutes(1) ? buckets_.erase(it) : std::next(it);
+        }
+    }
+    auto [it, fresh] = buckets_.try_emplace(address);
+    Bucket& b = it->second;
+    if (fresh) {
+        b.tokens = per_minute_;
+    } else {
+        const double refill = std::chrono::duration<double>(now - b.last).count() * per_minute_ / 60.0;
+        b.tokens = std::min<double>(per_minute_, b.tokens + refill);
+    }
+    b.last = now;
+    if (b.tokens < 1.0) return false;
+    b.tokens -= 1.0;
+    return true;
+}
+
+void Mount(httplib::Server& server, Store& store, const ServiceOptions& options, PostLimiter& limiter) {
+    server.set_payload_max_length(kMaxReplayBytes);
     // One reply per connection: the game asks for keep-alive but never sends a second request.
     server.set_keep_alive_max_count(1);
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
 
     auto reply = [](httplib::Response& res, const Answer& a) {
         res.status = a.status;
@@ -116,14 +152,67 @@ void Mount(httplib::Server& server, ScoreDb& db, const std::vector<Announcement>
             reply(res, Refuse("expected a form (application/x-www-form-urlencoded)"));
             return false;
         }
+        if (req.body.size() > kMaxBody) {
+            reply(res, {413, "form too large\n"});
+            return false;
+        }
         return true;
     };
-    server.Post(kScorePath, [&db, reply, form_only](const httplib::Request& req, httplib::Response& res) {
-        if (form_only(req, res)) reply(res, AnswerScores(req.body, db));
+    auto allowed = [&options, &limiter, reply](const httplib::Request& req, httplib::Response& res) {
+        if (limiter.Allow(ClientAddress(req, options.trusted_proxy), std::chrono::steady_clock::now())) return true;
+        reply(res, {429, "too many posts from your address; try again in a minute\n"});
+        res.set_header("Retry-After", "60");
+        return false;
+    };
+
+    server.Post(kScorePath, [&store, &options, reply, form_only, allowed](const httplib::Request& req,
+                                                                         httplib::Response& res) {
+        if (!form_only(req, res)) return;
+        auto form = ParseForm(req.body);
+        if (form && Field(*form, "action") == "2" && !allowed(req, res)) return;
+        reply(res, AnswerScores(req.body, store, options.verified_only));
     });
-    server.Post(kVersionPath, [&announce, reply, form_only](const httplib::Request& req, httplib::Response& res) {
-        if (form_only(req, res)) reply(res, AnswerVersions(req.body, announce));
+    server.Post(kVersionPath, [&options, reply, form_only](const httplib::Request& req, httplib::Response& res) {
+        if (form_only(req, res)) reply(res, AnswerVersions(req.body, options.announce));
     });
+
+    // Replays: uploaded whole, checked later by the verifiers; only verified ones go out.
+    server.Post(kReplayPath, [&store, &options, reply, allowed](const httplib::Request& req, httplib::Response& res) {
+        if (!allowed(req, res)) return;
+        if (req.body.size() > kMaxReplayBytes) return reply(res, {413, "replay too large\n"});
+        std::string why;
+        auto player = ReplayPlayer(req.body, why);
+        if (!player) return reply(res, Refuse("not a replay: " + why));
+        const int64_t id = store.AddReplay(*player, req.body);
+        if (id <= 0) return reply(res, {500, "could not store the replay\n"});
+        if (options.replay_added) options.replay_added();
+        reply(res, {200, "stored " + std::to_string(id) + "\n"});
+    });
+    server.Get(R"(/replays/(\d{1,18}))", [&store](const httplib::Request& req, httplib::Response& res) {
+        const int64_t id = std::stoll(req.matches[1]);
+        auto body = store.VerifiedReplayBody(id);
+        if (!body) {
+            res.status = 404;
+            res.set_content("no verified replay " + std::to_string(id) + "\n", "text/plain");
+            return;
+        }
+        res.set_header("Content-Disposition", "attachment; filename=\"" + ReplayFileName(id) + "\"");
+        res.set_content(*body, "application/octet-stream");
+    });
+
+    // The leaderboard for people and for tools.
+    auto verified_asked = [](const httplib::Request& req) { return req.get_param_value("verified") == "1"; };
+    server.Get("/", [&store, verified_asked](const httplib::Request& req, httplib::Response& res) {
+        const bool verified = verified_asked(req);
+        res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content(LeaderboardPage(store.Best(kPageRows, verified), verified), "text/html; charset=utf-8");
+    });
+    server.Get("/api/scores.json", [&store, verified_asked](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content(ScoresJson(store.Best(kPageRows, verified_asked(req))), "application/json");
+    });
+
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) res.set_content("error " + std::to_string(res.status) + "\n", "text/plain");
     });

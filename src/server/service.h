@@ -1,11 +1,16 @@
-// What the score server answers: the score script (fetch and post) and the version script,
-// as plain functions of the request body, and their mounting on the HTTP server.
+// What the score server answers: the game's score script (fetch and post) and version
+// script as plain functions of the request body, replay uploads and downloads, the
+// leaderboard page, and their mounting on the HTTP server.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "server/scoredb.h"
+#include "server/store.h"
 
 namespace httplib {
 class Server;
@@ -15,8 +20,11 @@ namespace scores {
 
 constexpr const char* kScorePath = "/scores/vavuzerora_mac.php";
 constexpr const char* kVersionPath = "/scores/VersionCheckOSX.php";
+constexpr const char* kReplayPath = "/replays";
 constexpr int kFetchRows = 24;
+constexpr int kPageRows = 100;
 constexpr size_t kMaxBody = 4096;
+constexpr size_t kMaxReplayBytes = 1024 * 1024;
 
 struct Announcement {
     std::string game_id, version;
@@ -27,14 +35,46 @@ struct Answer {
     std::string body;
 };
 
-// action=1 gives the best rows (name, score, level lines, best first); action=2 stores a score.
-Answer AnswerScores(const std::string& body, ScoreDb& db);
+// ---- The game's scripts ----
+
+// action=1 gives the best rows (name, score, level lines, best first; verified rows only
+// when `verified_only`); action=2 stores a score.
+Answer AnswerScores(const std::string& body, Store& store, bool verified_only = false);
 // action=1 gives the announced (game id, version) pairs, two lines each.
 Answer AnswerVersions(const std::string& body, const std::vector<Announcement>& announce);
 // An announcement as the command line gives it, GAMEID=VERSION; false when malformed.
 bool ParseAnnouncement(const std::string& text, Announcement& out);
 
-// Routes, size limits, time-outs and one reply per connection.
-void Mount(httplib::Server& server, ScoreDb& db, const std::vector<Announcement>& announce);
+// ---- Posting limits ----
+
+// Posts per client address: a bucket of `per_minute` posts that refills evenly over a
+// minute. Zero lets everything through.
+class PostLimiter {
+public:
+    explicit PostLimiter(int per_minute) : per_minute_(per_minute) {}
+    bool Allow(const std::string& address, std::chrono::steady_clock::time_point now);
+
+private:
+    struct Bucket {
+        double tokens = 0;
+        std::chrono::steady_clock::time_point last;
+    };
+    int per_minute_;
+    std::mutex m_;
+    std::map<std::string, Bucket> buckets_;
+};
+
+// ---- Mounting ----
+
+struct ServiceOptions {
+    std::vector<Announcement> announce;
+    bool verified_only = false;         // the game's fetch lists verified rows only
+    int posts_per_minute = 30;          // per client address; 0 for no limit
+    std::string trusted_proxy;          // its X-Forwarded-For names the client
+    std::function<void()> replay_added; // wakes the checkers
+};
+
+// Routes, size limits and the answers; `store` and `options` must outlive the server.
+void Mount(httplib::Server& server, Store& store, const ServiceOptions& options, PostLimiter& limiter);
 
 }  // namespace scores
