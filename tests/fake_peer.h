@@ -77,6 +77,23 @@ public:
 
     // The usual HTTP head before a body.
     static std::string Head() { return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Served-By: fake\r\n\r\n"; }
+    // The head of a web server in front of the score server: the body's length, and the
+    // connection kept for a next request.
+    static std::string Head(size_t content_length) {
+        return "HTTP/1.1 200 OK\r\nServer: proxy\r\nContent-Type: text/plain\r\nContent-Length: " +
+               std::to_string(content_length) + "\r\nConnection: keep-alive\r\n\r\n";
+    }
+    // Answers with `pieces`, 30 ms apart so that each arrives on its own, then keeps the
+    // connection open and idle until the peer stops, as a keep-alive server waiting for the
+    // next request does.
+    static Behaviour AnswerAndStay(std::vector<std::string> pieces) {
+        return [pieces](Conn& c, const std::string&) {
+            for (const std::string& piece : pieces) {
+                if (!c.Send(piece) || !c.Pause(30)) return;
+            }
+            c.Pause(60000);
+        };
+    }
 
 private:
     void Run() {

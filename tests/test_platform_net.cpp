@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -174,6 +175,58 @@ TEST(Tcp, OverLongLineIsCutAndTheRestOfItSkipped) {
     EXPECT_EQ(s->ReadLine(), "zzzzz");
     EXPECT_EQ(s->ReadLine(), "end");
     EXPECT_TRUE(s->Eof());
+}
+
+TEST(Tcp, ReadLimitEndsTheStreamWhileThePeerStaysConnected) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;   // sent 30 ms apart, so each comes in a read of its own
+        size_t limit;
+        std::vector<std::string> lines;    // read until the stream ends
+    };
+    const std::vector<Case> cases = {
+        {"whole lines, more after them", {"abc\ndef\nghi\n"}, 8, {"abc", "def"}},
+        {"limit inside a line", {"abc\ndefgh\n"}, 6, {"abc", "de"}},
+        {"limit inside CR LF", {"abc\r\ndef\r\n"}, 4, {"abc"}},
+        {"over several reads", {"ab", "c\nd", "ef\nrest\n"}, 8, {"abc", "def"}},
+        {"nothing allowed", {"abc\n"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Listener server;
+        auto s = plat::TcpStream::Connect(kLoopback, server.port(), 1000);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(server.Accept());
+        s->SetTimeout(1000);
+        s->SetReadLimit(c.limit);
+        std::thread sender([&] {
+            for (const std::string& piece : c.pieces) {
+                server.Send(piece);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+        });
+        // The peer never closes: the limit alone must end the stream, and what the peer sent
+        // past it must not be read.
+        std::vector<std::string> lines;
+        for (int guard = 0; !s->Eof() && guard < 10; ++guard) lines.push_back(s->ReadLine());
+        sender.join();
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_TRUE(s->Eof());
+        EXPECT_EQ(s->ReadLine(), "");
+    }
+}
+
+TEST(Tcp, ReadLimitBeyondWhatThePeerSendsEndsAtItsClose) {
+    Listener server;
+    auto s = plat::TcpStream::Connect(kLoopback, server.port(), 1000);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(server.Accept());
+    s->SetReadLimit(1000);
+    server.Send("only\nthis");
+    server.ClosePeer();
+    std::vector<std::string> lines;
+    for (int guard = 0; !s->Eof() && guard < 10; ++guard) lines.push_back(s->ReadLine());
+    EXPECT_EQ(lines, (std::vector<std::string>{"only", "this"}));
 }
 
 TEST(Tcp, DeadlineEndsAStreamThatKeepsTrickling) {

@@ -1,5 +1,8 @@
 // The form poster of the score exchange: one HTTP/1.0 POST over a plain TCP connection,
 // handed back positioned at the response body.
+#include <cctype>
+#include <cstring>
+
 #include "persist/persist.h"
 
 namespace {
@@ -21,6 +24,33 @@ std::string FormEncode(const std::string& text) {
         }
     }
     return out;
+}
+
+// The value of the header `line` when its name is `name` (in any case), without the
+// blanks around it; false for any other line.
+bool HeaderValue(const std::string& line, const char* name, std::string& value) {
+    const size_t n = std::strlen(name);
+    if (line.size() <= n || line[n] != ':') return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+    }
+    size_t from = n + 1, to = line.size();
+    while (from < to && (line[from] == ' ' || line[from] == '\t')) ++from;
+    while (to > from && (line[to - 1] == ' ' || line[to - 1] == '\t')) --to;
+    value = line.substr(from, to - from);
+    return true;
+}
+
+// A body length as the server announced it: decimal digits only, at most `most`; -1 for
+// anything else (empty, signed, fractional, lists, too large).
+long long BodyLength(const std::string& text, size_t most) {
+    if (text.empty() || text.size() > 18) return -1;
+    long long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return static_cast<unsigned long long>(n) <= most ? n : -1;
 }
 
 }  // namespace
@@ -63,9 +93,29 @@ std::unique_ptr<plat::TcpStream> THTTPPost::Send(const std::string& host, const 
     // a stream that reads as ended.
     const std::string request = Request(host, path);
     s->WriteBytes(request.data(), request.size());
-    // Status line and headers are skipped unread, whatever they say.
+    // The status line and the headers are skipped, whatever the status, except for the
+    // body's length: a server that keeps the connection open after its answer (as one that
+    // takes the keep-alive at its word does) then costs no wait, since the stream ends with
+    // the body. Without a usable length the body runs until the server closes or falls
+    // silent, as the stream's bounds allow.
+    long long length = -1;
+    bool length_unusable = false, chunked = false, head_ended = false;
     for (int n = 0; n < lim.max_head_lines; ++n) {
-        if (s->ReadLine().empty()) break;
+        const std::string line = s->ReadLine();
+        if (line.empty()) {
+            head_ended = true;
+            break;
+        }
+        std::string value;
+        if (HeaderValue(line, "content-length", value)) {
+            // A malformed length, or two that disagree, leaves the body's end to the server.
+            const long long announced = BodyLength(value, lim.max_body);
+            if (announced < 0 || (length >= 0 && announced != length)) length_unusable = true;
+            length = announced;
+        } else if (HeaderValue(line, "transfer-encoding", value)) {
+            chunked = true;   // the length would not count what comes; read as before
+        }
     }
+    if (head_ended && length >= 0 && !length_unusable && !chunked) s->SetReadLimit(static_cast<size_t>(length));
     return s;
 }

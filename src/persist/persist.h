@@ -61,7 +61,8 @@ struct THTTPPost {
     // Every byte Send writes: the head lines, the body and one more empty line.
     std::string Request(const std::string& host, const std::string& path) const;
     // Connects, writes the request and skips the response head; the stream is positioned
-    // at the first body line. nullptr (and `error` set) when no connection is made.
+    // at the first body line, and ends with the body when the head gives its length.
+    // nullptr (and `error` set) when no connection is made.
     std::unique_ptr<plat::TcpStream> Send(const std::string& host, const std::string& path, int port);
 };
 
@@ -73,6 +74,7 @@ struct NetLimits {
     int exchange_ms = 3000;     // whole response of one request, however it trickles in
     size_t max_line = 256;      // longest line kept from a response
     int max_head_lines = 100;   // response head lines skipped at most
+    size_t max_body = 1 << 20;  // longest announced body length believed; past it, ignored
 };
 extern NetLimits OnlineLimits;
 

@@ -147,6 +147,8 @@ void TcpStream::SetDeadline(int ms) {
 
 void TcpStream::SetMaxLine(size_t n) { max_line_ = std::max<size_t>(n, 1); }
 
+void TcpStream::SetReadLimit(size_t n) { left_ = n; }
+
 bool TcpStream::WriteBytes(const void* data, size_t n) {
     if (closed_) return false;
     if (PastDeadline(deadline_ns_)) {
@@ -213,20 +215,24 @@ std::string TcpStream::ReadLine() {
     std::string line;
     bool cut = false;
     for (;;) {
-        while (pos_ < buf_.size()) {
+        while (pos_ < buf_.size() && left_ > 0) {
             char c = buf_[pos_++];
+            if (left_ != kUnlimited) --left_;
             if (c == '\n' || c == '\0') return line;
             if (c == '\r' || cut) continue;
             line.push_back(c);
             cut = line.size() >= max_line_;
         }
-        if (!Fill()) return line;
+        // The last byte allowed ends the line as the peer's close would.
+        if (left_ == 0 || !Fill()) return line;
     }
 }
 
 bool TcpStream::Eof() {
-    // Only the peer's close (or silence past the time-out) tells that nothing more comes,
-    // so with nothing buffered this waits, within the stream's limits, for either.
+    // Past the read limit nothing more comes, whatever the peer does. Otherwise only the
+    // peer's close (or silence past the time-out) tells, so with nothing buffered this
+    // waits, within the stream's limits, for either.
+    if (left_ == 0) return true;
     if (pos_ < buf_.size()) return false;
     return !Fill();
 }
