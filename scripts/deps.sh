@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
-# Usage: scripts/deps.sh run|test
+# Usage: scripts/deps.sh run|test|package
 set -euo pipefail
 
 pkgs=(build-essential cmake pkg-config libsdl2-dev libsdl2-mixer-dev libvorbis-dev libogg-dev
@@ -9,6 +9,13 @@ if [ "${1:-run}" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool desktop-file-utils man-db
         chromium postgresql)
 fi
+
+# The Debian package: dpkg-shlibdeps (in dpkg-dev) works out its dependencies, and the test
+# checks it with lintian.
+case "${1:-run}" in
+  package) pkgs+=(dpkg-dev) ;;
+  test) pkgs+=(dpkg-dev lintian) ;;
+esac
 
 missing=()
 for p in "${pkgs[@]}"; do
