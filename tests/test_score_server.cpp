@@ -8,6 +8,7 @@
 
 #include "game_fixture.h"
 #include "persist/persist.h"
+#include "replay/replay.h"
 #include "score_server.h"
 #include "server/forms.h"
 #include "server/store.h"
@@ -28,6 +29,19 @@ protected:
     void TearDown() override {
         unsetenv("ZEROV_SCORE_SERVER");
         GameTest::TearDown();
+    }
+    // One game from its start, with `script` pressing keys after every frame.
+    void RunGame(std::function<void(long)> script) {
+        Cleartypes(1);
+        ResetGame(0);
+        plat::FlushKeys();
+        OnFrames(script, 20000);
+        try {
+            MainGame();
+        } catch (const plat::ProgramEnd&) {
+        }
+        headless::SetFrameHook(nullptr);
+        headless::ReleaseAllKeys();
     }
     TempDir dir_;
 };
@@ -63,6 +77,75 @@ TEST_F(ScoreServerTest, GameSyncPostsFetchesAndChecksTheVersion) {
     auto db = scores::OpenStore(dir_.File("scores.db"), error);
     ASSERT_TRUE(db) << error;
     EXPECT_EQ(db->Count(), 2);
+}
+
+// A game played to its end, synced: the score is posted, its replay uploaded, checked by
+// the game's own --check, and the row shows verified; its download is the game's replay.
+TEST_F(ScoreServerTest, GameSyncUploadsTheReplayAndTheServerVerifiesTheRow) {
+    setenv("XDG_DATA_HOME", dir_.File("data").c_str(), 1);
+    ScoreServerProcess server(dir_.File("scores.db"), {"--checker", ZV_GAME_BIN});
+    ASSERT_TRUE(server.running());
+    setenv("ZEROV_SCORE_SERVER", server.Address().c_str(), 1);
+    PlayerName = "Ace Pilot";
+    // Fire while turning until something is hit, then leave through the exit question.
+    RunGame([](long f) {
+        if (Score > 0 && f % 60 >= 30) {
+            headless::ReleaseAllKeys();
+            headless::HitKey(f % 2 == 0 ? key::Escape : key::Y);
+            return;
+        }
+        headless::PressKey(rightkey);
+        if (f % 6 == 0) headless::PressKey(firekey);
+        if (f % 6 == 3) headless::ReleaseKey(firekey);
+    });
+    ASSERT_GT(Score, 0);
+    ASSERT_FALSE(LastReplayPath.empty());
+    const int score = Score, wave = Wave;
+    const std::vector<uint8_t> replay = EncodeReplay(LastRecordedGame());
+
+    SyncOnlineScores();
+    EXPECT_EQ(HighscoreNames[0], "ace pilot");
+    std::string error;
+    auto store = scores::OpenStore(dir_.File("scores.db"), error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_EQ(store->Replays().size(), 1u);
+    const int64_t id = store->Replays()[0].id;
+    ASSERT_TRUE(WaitUntil([&] { return store->Replay(id)->status != scores::ReplayStatus::Pending; }, 30000));
+    const scores::ReplayInfo info = *store->Replay(id);
+    EXPECT_EQ(info.status, scores::ReplayStatus::Verified) << info.detail;
+    EXPECT_EQ(info.score, score);
+    EXPECT_EQ(info.wave, wave);
+    EXPECT_EQ(info.player, "Ace Pilot");
+    const auto rows = store->Best(1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].replay_id, id);
+    EXPECT_EQ(BodyOf(RawExchange(server.port(), GetRequest("/replays/" + std::to_string(id)))),
+              std::string(replay.begin(), replay.end()));
+    unsetenv("XDG_DATA_HOME");
+}
+
+// The upload only goes with the game it belongs to: after a second sync with no new game,
+// or with the score changed under it, nothing more is uploaded.
+TEST_F(ScoreServerTest, NoReplayIsUploadedWithoutItsGame) {
+    setenv("XDG_DATA_HOME", dir_.File("data").c_str(), 1);
+    ScoreServerProcess server(dir_.File("scores.db"), {"--checker", dir_.File("no-checker")});
+    ASSERT_TRUE(server.running());
+    setenv("ZEROV_SCORE_SERVER", server.Address().c_str(), 1);
+    PlayerName = "Zed";
+    RunGame([](long f) {
+        headless::ReleaseAllKeys();
+        if (f > 30) headless::HitKey(f % 2 == 0 ? key::Escape : key::Y);
+    });
+    ASSERT_FALSE(LastReplayPath.empty());
+    Score = 900, Wave = 2;   // not the recorded game's end
+    SyncOnlineScores();
+    SyncOnlineScores();
+    std::string error;
+    auto store = scores::OpenStore(dir_.File("scores.db"), error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->Count(), 1);
+    EXPECT_TRUE(store->Replays().empty());
+    unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(ScoreServerTest, AnnouncedNewerVersionReachesTheNotice) {

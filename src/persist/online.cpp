@@ -166,7 +166,10 @@ void Check4Update() {
 
 void UpdateOnlineScores() {
     FirewallWarning();
-    if (Score > 0 && Wave > 0) SendOSXScore();
+    if (Score > 0 && Wave > 0) {
+        SendOSXScore();
+        SendReplay();
+    }
     GetOSXScore();
 }
 
