@@ -5,6 +5,7 @@
 #include "frontend/frontend.h"
 #include "game/game.h"
 #include "game/state.h"
+#include "platform/gl.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -38,10 +39,12 @@ void ShowCredits() {
         TPoly::_Begin();
         GridWorks();
         GridMove();
+        gl::BeginLayer();   // the text stands still: kept as a picture
         VectorFont("instructions", 0.5f, 2.0f, 0xFFFFFFFF, 0.0f, 3.0f, 1.0f, 0, size16);
         scratch::y = 7;
         ShowLines(kInfoText, 3.0f);
         CentreText(CreditLine, 35, 0xFF40C0FF);
+        gl::EndLayer();
         TPoly::_End();
         plat::Flip();
         const bool esc = plat::KeyHit(key::Escape), fire = plat::KeyHit(firekey);

@@ -2,6 +2,7 @@
 #include "frontend/frontend.h"
 #include "game/game.h"
 #include "game/state.h"
+#include "platform/gl.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -22,6 +23,9 @@ void GlowAmountAdjust() {
         plat::Cls();
         GridWorks();
         GridMove();
+        // Everything but the spinning shape stands still while no key is pressed: kept as a
+        // picture. The shapes lie apart, so the spinning one can come after the rest.
+        gl::BeginLayer();
         VectorFont("set glow", 2.5f, 2.0f, 0xFF80FF40, 0.0f, 3.0f, 1.0f, 0, size24);
         VectorFont("use arrows to adjust glow and fire to exit.", 2.5f, 35.5f, 0xFF00FFFF, 0.0f, 0.75f, 0.75f, 0,
                    size20);
@@ -29,15 +33,18 @@ void GlowAmountAdjust() {
         CentreTextNoQuotes("you monitor, as they are all different.", -11);
         CentreTextNoQuotes("Use this to adjust the amount of glow", -9);
         CentreTextNoQuotes("if you think it needs more or less.", -8);
+        int chosen_angle = -1;
         for (int a = -3; a <= 3; ++a) {
             spin += 0.5f;
             if (spin > 359.0f) spin -= 360.0f;
             if (a == GlowAdjust)
-                DrawEnemyShapes(float(512 + 140 * a), 512.0f, int(spin), 8, 36.0f, 0xFFFFFF00);
+                chosen_angle = int(spin);
             else
                 DrawEnemyShapes(float(512 + 140 * a), 512.0f, 0, 8, 36.0f, 0xFF009090);
         }
         if (GlowAdjust >= -3 && GlowAdjust <= 3) CentreTextNoQuotes(kGlowCaptions[GlowAdjust + 3], 4);
+        gl::EndLayer();
+        if (chosen_angle >= 0) DrawEnemyShapes(float(512 + 140 * GlowAdjust), 512.0f, chosen_angle, 8, 36.0f, 0xFFFFFF00);
         const bool lower_own = plat::KeyHit(leftkey), lower_left = plat::KeyHit(key::Left),
                    lower_up = plat::KeyHit(key::Up);
         if ((lower_own || lower_left || lower_up) && GlowAdjust > -3) {

@@ -5,6 +5,7 @@
 #include "game/game.h"
 #include "game/random.h"
 #include "game/state.h"
+#include "platform/gl.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "play/play.h"
@@ -42,11 +43,13 @@ void AskWhetherToLeave() {
         DrawMenuBackdrop();
         DrawFieldAndPowerups();
         DrawExplosions(1);
+        gl::BeginLayer();   // the question's lines hold still once it has popped in
         DrawMenuTitle();
         VectorFontPop2("exit menu (y/n)", 11.5f, 20.0f, 0xFFFFFFFF, TestZoom, 1.0f, 1.0f, 0);
         VectorFont("press right key for no", 14.0f, 28.5f, 0xFFFF40FF, 0.0f, 0.75f, 0.75f, 0, size16);
         VectorFont("press left key for yes", 14.0f, 30.0f, 0xFFFF40FF, 0.0f, 0.75f, 0.75f, 0, size16);
         CentreText(CreditLine, 35, 0xFF40C0FF);
+        gl::EndLayer();
         TPoly::_End();
         plat::Flip();
         // Every key is asked so that each hit is used up; a no in the same frame wins.
@@ -76,7 +79,10 @@ void DrawMenuBackdrop() {
     GridWorks();
     ShowLogoAnimation();
     plat::SetAlpha(0.75f);
+    // Once the logo has arrived its lines are kept as a picture.
+    gl::BeginLayer();
     ShowVexonLogo(512, 386, 0, 1.0f, LogoYfall, YellowSlide);
+    gl::EndLayer();
     plat::SetAlpha(1.0f);
     GridMove();
 }
@@ -108,11 +114,14 @@ void MainMenu() {
     do {
         if (QuitRequested()) QuitProgram();   // the settings are saved before the program ends
         DrawMenuBackdrop();
+        // The menu's lines change only when the pointer moves: kept as a picture meanwhile.
+        gl::BeginLayer();
         DrawMenuTitle();
         for (int i = 0; i < kItems; ++i)
             VectorFont(kItemNames[i], 20.0f, kItemRows[i], 0xFFFFFF00, 0.0f, 0.75f, 0.75f, 0, size16);
         CentreText(CreditLine, 35, 0xFF40C0FF);
         DrawShape(5, kPointerX, kPointerY + kPointerStep * selected, 0, 1.0f, 0xFFFFFFFF);
+        gl::EndLayer();
         DrawFieldAndPowerups();
         MoveAndShowEnemyBullets(1);
         DrawExplosions(1);

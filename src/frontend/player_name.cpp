@@ -4,6 +4,7 @@
 #include "frontend/frontend.h"
 #include "game/game.h"
 #include "game/state.h"
+#include "platform/gl.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -61,6 +62,8 @@ void SetPlayerName(int firsttime) {
         plat::Cls();
         GridWorks();
         GridMove();
+        // The screen's lines change only when the name does: kept as a picture meanwhile.
+        gl::BeginLayer();
         if (firsttime == 0) VectorFont2("set name", 2.5f, 2.0f, 0xFF80FF40, 0.0f, 3.0f, 1.0f, 0);
         if (firsttime == 1) DrawExplanation();
         DrawInstructions();
@@ -78,6 +81,7 @@ void SetPlayerName(int firsttime) {
         Cell28("(max 10 chars)", 11.0f, 20.0f, kRed);
         Cell28("current player:", 5.0f, 18.0f, 0xFF00FFFF);
         VectorFont(PlayerName, 21.0f, 18.0f, 0xFF8080FF, 0.0f, 1.0f, 1.0f, 0, size16);
+        gl::EndLayer();
         plat::Flip();
         const bool escape = plat::KeyHit(key::Escape);
         const bool enter = plat::KeyHit(key::Return);

@@ -4,6 +4,7 @@
 #include "frontend/frontend.h"
 #include "game/game.h"
 #include "game/state.h"
+#include "platform/gl.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -42,11 +43,13 @@ bool AskRedefine() {
         plat::Cls();
         GridWorks();
         GridMove();
+        gl::BeginLayer();   // the question stands still: kept as a picture
         VectorFont2("redefine", 2.5f, 2.0f, kGreen, 0.0f, 3.0f, 1.0f, 0);
         VectorFont2("keys", 4.5f, 5.0f, kGreen, 0.0f, 3.0f, 1.0f, 0);
         ShowControls(5, -1);
         VectorFont(" these are the currrent keys", 4.5f, 22.0f, kGreen, 0.0f, 1.0f, 1.0f, 0, size16);
         VectorFont("do you want to redefine (y/n)", 4.5f, 23.5f, kGreen, 0.0f, 1.0f, 1.0f, 0, size16);
+        gl::EndLayer();
         plat::Flip();
         int answer = 0;
         if (plat::KeyDown(key::Y)) answer = 1;

@@ -7,6 +7,7 @@
 #include "game/game.h"
 #include "game/state.h"
 #include "persist/persist.h"
+#include "platform/gl.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -78,6 +79,7 @@ void ShowScores(int sync) {
         TPoly::_Begin();
         GridWorks();
         GridMove();
+        gl::BeginLayer();   // the frame and headings stand still: kept as a picture
         GlowLine(512, 230, 512, 699, 0xFFFF00FF);
         GlowLine(32, 230, 992, 230, 0xFFFF00FF);
         GlowLine(32, 698, 992, 698, 0xFFFF00FF);
@@ -90,6 +92,7 @@ void ShowScores(int sync) {
                    size16);
         VectorFont("         escape", 2.5f, 35.5f, 0xFFFF4F70, 0.0f, 0.75f, 0.75f, 0, size16);
         VectorFont("  local scores     online scores", 2.0f, 9.0f, 0xFFFF0000, 0.0f, 1.0f, 1.0f, 0, size16);
+        gl::EndLayer();
         TPoly::_End();
         const std::string last = std::to_string(LastScore);
         DrawTable(LocalHighscoreNames, LocalHighscoreScores, LocalHighscoreLevels, kLocalX, 10, last, blink);

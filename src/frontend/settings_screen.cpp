@@ -7,6 +7,7 @@
 #include "game/game.h"
 #include "game/state.h"
 #include "persist/persist.h"
+#include "platform/gl.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -26,11 +27,13 @@ void Settings() {
     do {
         if (QuitRequested()) QuitProgram();
         DrawMenuBackdrop();
+        gl::BeginLayer();   // the screen's text stands still: kept as a picture
         CentreText("press        to return", 35, 0xFF40C0FF);
         CentreText("      escape          ", 35, 0xFFFFFF00);
         VectorFont("(" + PlayerName + ")", 29.5f, 23.3f, 0xFFFFFFFF, 0.0f, 0.75f, 0.75f, 0, size16);
         scratch::y = 17;
         ShowLines(kSettingsText, 12.0f);
+        gl::EndLayer();
         if (plat::KeyHit(key::F1)) {
             FullScreen = 1 - FullScreen;
             Ding();

@@ -6,6 +6,7 @@
 #include "game/random.h"
 #include "game/state.h"
 #include "persist/persist.h"
+#include "platform/gl.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "play/play.h"
@@ -31,7 +32,9 @@ void DrawWreckFrame(Wreck phase) {
     if (phase != Wreck::Burst) MoveAndShowEnemyBullets(1);
     PowerupAsteroidCollission();
     DrawAndCollisionPlayerAndPowerups(1);
+    gl::BeginLayer();   // the headline stands still: kept as a picture
     VectorFont("Life Lost", 5.0f, 3.0f, 0xFFFFFFFF, 0.0f, 2.0f, 2.0f, 0, size16);
+    gl::EndLayer();
 }
 
 // The ship bursts into nine flying lines of its outline at angle 0.
@@ -64,6 +67,7 @@ void GameOverScreen() {
             QuitProgram();
         }
         DrawWreckFrame(Wreck::GameOver);
+        gl::BeginLayer();   // the text stands still: kept as a picture
         CentreText("Sorry, but while you may know", 14, 0xFFFEA82E);
         CentreText("how to nail a rock you don't", 16, 0xFFFEA82E);
         CentreText("seem to have the stones for it.", 18, 0xFFFEA82E);

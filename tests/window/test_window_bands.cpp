@@ -26,10 +26,10 @@ namespace {
 
 constexpr int kW = 1024, kH = 768;
 // Largest difference allowed in any colour channel. The grid picture blends a pixel's bands in
-// full precision and rounds once, and so does the display's kept picture; line by line the
-// window rounds to 8 bits after every band and every stroke, up to six times a pixel for the
-// grid and a few more where the display's strokes lie over it (measured: at most 4 at the usual
-// glow, 5 at the widest, in the display's corner of the screen).
+// full precision and rounds once; line by line the window rounds to 8 bits after every band and
+// every stroke, up to six times a pixel for the grid, and the display's kept picture, whose
+// strokes round over black, adds the grid's share that shows through it rounded once (measured:
+// at most 4 at the usual glow, 5 at the widest, in the display's corner of the screen).
 constexpr int kTolerance = 5;
 
 std::vector<uint8_t> WholeFrame() {

@@ -29,6 +29,10 @@ namespace detail {
 
 using Clock = std::chrono::steady_clock;
 
+// For tests: `watch` is called with every frame of a window drawn in full, just before it is
+// presented (nullptr: nothing is).
+void WatchFramesBeforePresenting(void (*watch)());
+
 class SdlBackend final : public Backend {
 public:
     SdlBackend() : start_(Clock::now()) { batch_.reserve(1 << 14); }
@@ -160,6 +164,9 @@ private:
     // After a batch: has the renderer start on what it was sent once that covers enough of the
     // screen (in logical pixels; measured best at about a fifth of it).
     void StartDrawingEarly();
+    // Draws the gathered strips into the layer's picture (see sdl_layer.h); false, with them
+    // still gathered, when that cannot be done.
+    bool MakeLayerPicture(LayerCache& layer);
     static constexpr double kDrawEarlyArea = 150000;
 
     // ---- Frame pacing ------------------------------------------------------------------------
@@ -218,7 +225,11 @@ private:
     // A cached layer's strips are being gathered (see sdl_layer.h); anything else drawn after
     // some of them ends that, and they are drawn as usual.
     bool capturing_ = false;
-    LayerCache layer_;
+    std::vector<LayerCache> layers_;   // by their order in a frame
+    size_t layer_slot_ = 0;            // the next layer's in this frame
+    size_t current_slot_ = 0;          // the layer being gathered
+    static constexpr size_t kMaxLayers = 8;
+    LayerPainter painter_;
     TextureCopier copier_;   // lays the grid's and the layers' pictures down
 
     // Frame pacing.

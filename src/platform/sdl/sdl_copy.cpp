@@ -115,6 +115,12 @@ bool TextureCopier::UseProgram() {
 
 void TextureCopier::Draw(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1,
                          bool opaque) {
+    const Rect r{x0, y0, x1, y1, s0, t0, s1, t1};
+    Draw(&r, 1, opaque);
+}
+
+void TextureCopier::Draw(const Rect* rects, size_t count, bool opaque) {
+    if (count == 0) return;
     const bool program = UseProgram();
     const bool texturing = glIsEnabled(GL_TEXTURE_2D) == GL_TRUE;
     if (!texturing) glEnable(GL_TEXTURE_2D);
@@ -126,14 +132,17 @@ void TextureCopier::Draw(float x0, float y0, float x1, float y1, float s0, float
         glBlendFunc(GL_ONE, GL_SRC_ALPHA);
     }
     glBegin(GL_QUADS);
-    glTexCoord2f(s0, t0);
-    glVertex2f(x0, y0);
-    glTexCoord2f(s1, t0);
-    glVertex2f(x1, y0);
-    glTexCoord2f(s1, t1);
-    glVertex2f(x1, y1);
-    glTexCoord2f(s0, t1);
-    glVertex2f(x0, y1);
+    for (size_t i = 0; i < count; ++i) {
+        const Rect& r = rects[i];
+        glTexCoord2f(r.s0, r.t0);
+        glVertex2f(r.x0, r.y0);
+        glTexCoord2f(r.s1, r.t0);
+        glVertex2f(r.x1, r.y0);
+        glTexCoord2f(r.s1, r.t1);
+        glVertex2f(r.x1, r.y1);
+        glTexCoord2f(r.s0, r.t1);
+        glVertex2f(r.x0, r.y1);
+    }
     glEnd();
     if (program) gl2.UseProgram(0);
     glEnable(GL_BLEND);

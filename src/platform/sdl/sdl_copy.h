@@ -8,6 +8,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstddef>
+
 namespace plat {
 namespace detail {
 
@@ -54,12 +56,19 @@ void ClampTexture(int filter);
 
 class TextureCopier {
 public:
+    // A logical rectangle x0,y0 - x1,y1 and the texture coordinates at its corners x0,y0 and x1,y1.
+    struct Rect {
+        float x0, y0, x1, y1;
+        float s0, t0, s1, t1;
+    };
     // Draws the bound texture over the logical rectangle x0,y0 - x1,y1 with texture coordinates
     // s0,t0 at x0,y0 and s1,t1 at x1,y1, one texel a pixel. Opaque: the texels replace the
     // pixels; otherwise a texel is premultiplied colour and the share of the background that
     // shows through: dst = colour + through * dst. Leaves blending at source alpha, one minus
     // source alpha, and 2D texturing as it found it.
     void Draw(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1, bool opaque);
+    // The same for several rectangles at once.
+    void Draw(const Rect* rects, size_t count, bool opaque);
     // The context the shader lived in is gone.
     void Forget();
     // Not allowed, fixed-function texturing does the copying, as on older OpenGL. For tests; on

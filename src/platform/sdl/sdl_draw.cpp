@@ -548,28 +548,53 @@ void SdlBackend::GlBeginLayer() {
     // picture has one texel per logical pixel).
     if (!batching_ || !ctx_ || prim_open_ || !alpha_blend_ || !UnscaledView()) return;
     FlushBatch();
-    capturing_ = true;
+    // A frame's layers are told apart by their order in it, whatever becomes of each.
+    current_slot_ = layer_slot_++;
+    capturing_ = current_slot_ < kMaxLayers;
 }
 
 void SdlBackend::GlEndLayer() {
     if (!capturing_) return;
     capturing_ = false;
     if (prim_open_ || batch_.empty()) return;   // left to the next flush
-    if (!layer_.Holds(batch_, gl_bound_, logical_w_, logical_h_)) {
-        if (!layer_.BeginPicture(logical_w_, logical_h_)) return;   // drawn as usual
-        DrawBatch();
-        layer_.EndPicture(batch_, gl_bound_);
+    if (layers_.size() <= current_slot_) layers_.resize(current_slot_ + 1);
+    LayerCache& layer = layers_[current_slot_];
+    switch (layer.Compare(batch_, gl_bound_, logical_w_, logical_h_)) {
+        case LayerCache::Verdict::kChanging:
+            return;   // an animation: making a picture each frame would only add to drawing it
+        case LayerCache::Verdict::kSteady:
+            if (!MakeLayerPicture(layer)) return;   // drawn as usual
+            break;
+        case LayerCache::Verdict::kPicture:
+            break;
     }
     batch_.clear();
     line_starts_.clear();
     unsigned bound = gl_bound_;
-    layer_.Draw(copier_, bound);
+    layer.Draw(copier_, bound);
     gl_bound_ = bound;
     just_cleared_ = false;
     // The glow renderer remembers the texture it bound last; it is bound no longer.
     BumpBindEpoch();
     // The quad's texture coordinates became OpenGL's current ones; put ours back.
     glTexCoord2f(cur_.u, cur_.v);
+}
+
+// The gathered strips drawn into the layer's picture instead of the screen.
+bool SdlBackend::MakeLayerPicture(LayerCache& layer) {
+    int box[4];
+    if (!layer.Reach(box)) {
+        layer.KeepNothing();
+        return true;
+    }
+    if (!painter_.Begin(box[0], box[1], box[2], box[3], logical_w_, logical_h_)) return false;
+    DrawBatch();
+    std::vector<uint8_t> pixels;
+    painter_.End(pixels);
+    const GLuint strips_texture = gl_bound_;
+    const bool kept = layer.Keep(box, pixels);
+    glBindTexture(GL_TEXTURE_2D, strips_texture);
+    return kept;
 }
 
 }  // namespace detail

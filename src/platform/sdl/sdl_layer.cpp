@@ -1,5 +1,7 @@
-// The cached layer's picture: a half-float texture the strips are drawn into through a
-// framebuffer object, colour blended as on the screen and the "through" share kept in alpha.
+// The cached layers' pictures: the strips are drawn into a texture through a framebuffer object
+// (colour blended as on the screen, the "through" share kept in alpha), read back to find where
+// they left something, and kept in an 8-bit texture the size of their reach, which a software
+// renderer lays down several times faster than a half-float one.
 #include "platform/sdl/sdl_layer.h"
 
 #include <SDL.h>
@@ -16,7 +18,7 @@ namespace plat {
 namespace detail {
 namespace {
 
-// The calls for drawing into a half-float texture (OpenGL 3.0), fetched from the current context.
+// The calls for drawing into a texture (OpenGL 3.0), fetched from the current context.
 struct FramebufferCalls {
     PFNGLGENFRAMEBUFFERSPROC GenFramebuffers;
     PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers;
@@ -35,37 +37,40 @@ bool HasFramebuffers() {
            FetchGl(fb.BlendFuncSeparate, "glBlendFuncSeparate");
 }
 
+// The picture is laid down in tiles of this many pixels a side, only where they hold something.
+constexpr int kTile = 32;
+
+long g_made = 0, g_laid = 0;
+
 }  // namespace
 
-bool LayerCache::Holds(const std::vector<BatchVertex>& triangles, unsigned texture, int w, int h) const {
-    return valid_ && texture == made_with_ && w == w_ && h == h_ && triangles.size() == made_from_.size() &&
-           std::memcmp(triangles.data(), made_from_.data(), triangles.size() * sizeof(BatchVertex)) == 0;
-}
+// ---- Painting ----------------------------------------------------------------------------------
 
-bool LayerCache::BeginPicture(int w, int h) {
+bool LayerPainter::Begin(int l, int t, int r, int b, int screen_w, int screen_h) {
     if (!tried_) {
         tried_ = true;
         usable_ = HasFramebuffers();
     }
+    const int w = r - l, h = b - t;
     if (!usable_ || w <= 0 || h <= 0) return false;
-    valid_ = false;
-    if (texture_ == 0 || w != w_ || h != h_) {
+    if (texture_ == 0 || w > texture_w_ || h > texture_h_) {
         // The strips' own texture stays bound for drawing them.
         GLint strips_texture = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &strips_texture);
         if (texture_ == 0) {
-            GLuint t = 0;
-            glGenTextures(1, &t);
-            if (t == 0) return false;
-            texture_ = t;
+            GLuint tex = 0;
+            glGenTextures(1, &tex);
+            if (tex == 0) return false;
+            texture_ = tex;
         }
+        texture_w_ = std::max(w, texture_w_), texture_h_ = std::max(h, texture_h_);
         glBindTexture(GL_TEXTURE_2D, texture_);
         ClampTexture(GL_NEAREST);
-        // Half floats: the strips blend into it without rounding to 8 bits at every stroke, so
-        // that the picture laid down rounds once, as the grid's does.
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        // Eight bits a channel, as the window has: every stroke rounds as it does there, so that
+        // where the screen under the layer is black the picture is the very pixels the strips
+        // would have left.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture_w_, texture_h_, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, GLuint(strips_texture));
-        w_ = w, h_ = h;
         if (framebuffer_ == 0) {
             GLuint f = 0;
             fb.GenFramebuffers(1, &f);
@@ -83,49 +88,137 @@ bool LayerCache::BeginPicture(int w, int h) {
     }
     fb.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glGetIntegerv(GL_VIEWPORT, viewport_);
-    glViewport(0, 0, w, h);
+    // The whole logical screen, moved so that the rectangle's bottom left pixel is the
+    // picture's first: row b - 1 of the screen is the picture's row 0, as in a window.
+    glViewport(-l, b - screen_h, screen_w, screen_h);
     // Nothing drawn: no colour, all of the background showing through.
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     // Colour as on the screen; the through share multiplied by one minus each strip's alpha.
     fb.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE_MINUS_SRC_ALPHA);
+    w_ = w, h_ = h;
     return true;
 }
 
-void LayerCache::EndPicture(const std::vector<BatchVertex>& triangles, unsigned texture) {
+void LayerPainter::End(std::vector<uint8_t>& out) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    out.resize(size_t(w_) * size_t(h_) * 4);
+    glReadPixels(0, 0, w_, h_, GL_BGRA, GL_UNSIGNED_BYTE, out.data());
     fb.BindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-    made_from_ = triangles;
-    made_with_ = texture;
+}
+
+void LayerPainter::Forget() {
+    texture_ = framebuffer_ = 0;
+    texture_w_ = texture_h_ = 0;
+    tried_ = usable_ = false;
+}
+
+// ---- Keeping -----------------------------------------------------------------------------------
+
+LayerCache::Verdict LayerCache::Compare(const std::vector<BatchVertex>& triangles, unsigned texture, int w, int h) {
+    const bool same = texture == last_texture_ && w == w_ && h == h_ && triangles.size() == last_.size() &&
+                      std::memcmp(triangles.data(), last_.data(), triangles.size() * sizeof(BatchVertex)) == 0;
+    if (same) return pictured_ ? Verdict::kPicture : Verdict::kSteady;
+    last_ = triangles;
+    last_texture_ = texture;
+    w_ = w, h_ = h;
+    pictured_ = false;
+    return Verdict::kChanging;
+}
+
+bool LayerCache::Reach(int box[4]) const {
     float l = float(w_), t = float(h_), r = 0, b = 0;
-    for (const BatchVertex& v : triangles) {
+    for (const BatchVertex& v : last_) {
         l = std::min(l, v.x), r = std::max(r, v.x);
         t = std::min(t, v.y), b = std::max(b, v.y);
     }
     // Whole pixels around every triangle, inside the screen.
-    box_[0] = std::max(0.0f, std::floor(l)), box_[1] = std::max(0.0f, std::floor(t));
-    box_[2] = std::min(float(w_), std::ceil(r)), box_[3] = std::min(float(h_), std::ceil(b));
-    valid_ = true;
+    box[0] = int(std::max(0.0f, std::floor(l))), box[1] = int(std::max(0.0f, std::floor(t)));
+    box[2] = int(std::min(float(w_), std::ceil(r))), box[3] = int(std::min(float(h_), std::ceil(b)));
+    return box[2] > box[0] && box[3] > box[1];
+}
+
+bool LayerCache::Keep(const int box[4], const std::vector<uint8_t>& pixels) {
+    const int w = box[2] - box[0], h = box[3] - box[1];
+    if (w <= 0 || h <= 0 || pixels.size() != size_t(w) * size_t(h) * 4) return false;
+    if (texture_ == 0) {
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        if (tex == 0) return false;
+        texture_ = tex;
+        texture_w_ = texture_h_ = 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    if (w != texture_w_ || h != texture_h_) {
+        ClampTexture(GL_NEAREST);
+        // Unsized, so that the texture keeps the pixels' own byte order (the window's), which
+        // the software renderer copies fastest.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        texture_w_ = w, texture_h_ = h;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    // The tiles with something in them, as runs along each row of tiles. A pixel with nothing
+    // is no colour and all of the background showing through: laying it down changes nothing.
+    parts_.clear();
+    const float tw = float(w), th = float(h);
+    auto blank = [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* p = &pixels[(size_t(y) * size_t(w) + size_t(x0)) * 4];
+            for (int x = x0; x < x1; ++x, p += 4)
+                if (p[0] != 0 || p[1] != 0 || p[2] != 0 || p[3] != 255) return false;
+        }
+        return true;
+    };
+    for (int j0 = 0; j0 < h; j0 += kTile) {
+        const int j1 = std::min(h, j0 + kTile);
+        int run = -1;   // where the current run of tiles began
+        const int tiles = (w + kTile - 1) / kTile;
+        for (int k = 0; k <= tiles; ++k) {
+            const int i0 = k * kTile;
+            const bool some = k < tiles && !blank(i0, std::min(w, i0 + kTile), j0, j1);
+            if (some && run < 0) run = i0;
+            if (!some && run >= 0) {
+                const int i1 = std::min(w, i0);
+                // Picture rows run from the bottom of the box up, as the window's do.
+                parts_.push_back({float(box[0] + run), float(box[3] - j1), float(box[0] + i1), float(box[3] - j0),
+                                  float(run) / tw, float(j1) / th, float(i1) / tw, float(j0) / th});
+                run = -1;
+            }
+        }
+    }
+    pictured_ = true;
+    ++g_made;
+    return true;
+}
+
+void LayerCache::KeepNothing() {
+    parts_.clear();
+    pictured_ = true;
+    ++g_made;
 }
 
 void LayerCache::Draw(TextureCopier& copier, unsigned& bound) {
-    if (!valid_ || !(box_[2] > box_[0]) || !(box_[3] > box_[1])) return;
+    ++g_laid;
+    if (parts_.empty()) return;
     glBindTexture(GL_TEXTURE_2D, texture_);
     bound = texture_;
-    // The picture's rows run from the bottom of the screen up, as the window's do.
-    const float w = float(w_), h = float(h_);
-    copier.Draw(box_[0], box_[1], box_[2], box_[3], box_[0] / w, 1.0f - box_[1] / h, box_[2] / w,
-                1.0f - box_[3] / h, false);
+    copier.Draw(parts_.data(), parts_.size(), false);
 }
 
 void LayerCache::Forget() {
-    made_from_.clear();
-    valid_ = false;
-    texture_ = framebuffer_ = 0;
-    tried_ = usable_ = false;
+    last_.clear();
+    last_texture_ = 0;
     w_ = h_ = 0;
+    pictured_ = false;
+    texture_ = 0;
+    texture_w_ = texture_h_ = 0;
+    parts_.clear();
 }
+
+long LayerCache::Made() { return g_made; }
+long LayerCache::Laid() { return g_laid; }
 
 }  // namespace detail
 }  // namespace plat

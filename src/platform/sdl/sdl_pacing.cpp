@@ -21,10 +21,18 @@ constexpr double kVsyncMinIntervalMs = 15.0;
 
 }  // namespace
 
+namespace {
+void (*g_watch)() = nullptr;
+}  // namespace
+
+void WatchFramesBeforePresenting(void (*watch)()) { g_watch = watch; }
+
 void SdlBackend::Flip() {
     just_cleared_ = false;
     if (ctx_ && !ImmediatePrimitiveOpen()) FlushBatch();
+    if (g_watch && ctx_ && !ImmediatePrimitiveOpen()) g_watch();
     capturing_ = false;   // a layer never reaches into the next frame
+    layer_slot_ = 0;
     // A software renderer draws the frame when it is asked to finish it; doing that before the
     // wait leaves only the copy to the screen after it, so frames reach the screen at an even
     // beat instead of late by however long the frame took to draw.

@@ -147,7 +147,8 @@ void SdlBackend::CloseWindow() {
     font_texture_ = 0;
     gl_bound_ = 0;
     bands_.Forget();
-    layer_.Forget();
+    for (LayerCache& layer : layers_) layer.Forget();
+    painter_.Forget();
     copier_.Forget();
     lines_.Forget();
     window_frames_ = 0;
@@ -156,6 +157,7 @@ void SdlBackend::CloseWindow() {
     strips_readied_ = false;
     line_starts_.clear();
     capturing_ = false;
+    layer_slot_ = 0;
 }
 
 // Fresh OpenGL state for a new context: the 2D projection, blending, and whatever the
