@@ -41,6 +41,7 @@ footer { text-align: center; color: #4d6b55; font-size: 0.8em; margin-top: 2em; 
 @media (max-width: 600px) {
   body { font-size: 14px; padding: 1vh 2vw; }
   th.date, td.date { display: none; }
+  .mark .word, td.replay code { display: none; }
   td, th { padding: 0.3em 0.25em; }
 }
 )";
@@ -105,8 +106,8 @@ std::string LeaderboardPage(const std::vector<ScoreRow>& rows, bool verified_onl
                     "</td><td class=\"date\">" + EscapeHtml(r.date) + "</td>";
             if (r.replay_id > 0) {
                 const std::string file = ReplayFileName(r.replay_id);
-                html += "<td class=\"verified\"><span class=\"mark\" title=\"reproduced by its replay\">&#10003; "
-                        "verified</span></td><td class=\"replay\"><a href=\"/replays/" +
+                html += "<td class=\"verified\"><span class=\"mark\" title=\"reproduced by its replay\">&#10003;"
+                        "<span class=\"word\"> verified</span></span></td><td class=\"replay\"><a href=\"/replays/" +
                         Number(r.replay_id) + "\" download=\"" + EscapeHtml(file) + "\">" + EscapeHtml(file) +
                         "</a><code>zerov-vexon --replay " + EscapeHtml(file) + "</code></td>";
             } else {
