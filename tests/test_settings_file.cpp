@@ -200,6 +200,58 @@ TEST_F(SettingsFileTest, NoFileKeepsGlowAndLocalTableAndBlanksTheOnlineTable) {
     EXPECT_EQ(leftkey, 37);
 }
 
+// ---- An erased name ----
+
+TEST_F(SettingsFileTest, QuittingTheEditorWithAnErasedNameSavesNoname) {
+    for (int firsttime : {0, 1}) {
+        for (bool by_keys : {false, true}) {
+            SCOPED_TRACE(std::string(firsttime ? "first-start editor" : "editor") +
+                         (by_keys ? " / Control+Q" : " / close request"));
+            std::filesystem::remove_all(Documents());
+            PlayerName = "AB";
+            // Two Backspaces erase the name, then the program is asked to quit.
+            OnFrames([by_keys](long f) {
+                if (f == 1 || f == 2) headless::HitKey(key::Backspace);
+                if (f == 3) {
+                    if (by_keys) headless::PressKey(key::ControlLeft), headless::PressKey(key::Q);
+                    else headless::RequestClose();
+                }
+            });
+            int status = -1;
+            try {
+                SetPlayerName(firsttime);
+            } catch (const plat::ProgramEnd& e) {
+                status = e.status;
+            }
+            headless::SetFrameHook(nullptr);
+            headless::RequestClose(false);
+            headless::ReleaseAllKeys();
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(ReadFile(FilePath()), FirstStartFile("noname"));
+            PlayerName = "X";
+            ReadSettings();
+            EXPECT_EQ(PlayerName, "noname");   // so the editor opens by itself at the next start
+        }
+    }
+}
+
+TEST_F(SettingsFileTest, AnEmptyNameIsNeverSaved) {
+    // Whatever left the name empty (a damaged file read as it is), every save writes "noname".
+    PlayerName.clear();
+    SaveSettings();
+    EXPECT_EQ(ReadFile(FilePath()), FirstStartFile("noname"));
+    EXPECT_EQ(PlayerName, "noname");
+    // A finished game entering the table writes the file too.
+    std::filesystem::remove(FilePath());
+    PlayerName.clear();
+    Wave = 2;
+    InsertScoreIntoLocaHighscoreList(300000);
+    PlayerName = "X";
+    ReadSettings();
+    EXPECT_EQ(PlayerName, "noname");
+    EXPECT_EQ(LocalHighscoreScores[0], "300000");
+}
+
 // ---- Saving is atomic ----
 
 TEST_F(SettingsFileTest, SaveInterruptedBeforeTheRenameKeepsTheOldFile) {

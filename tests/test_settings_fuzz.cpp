@@ -123,8 +123,10 @@ TEST_F(SettingsFuzzTest, AnyFileLoadsSafely) {
             ADD_FAILURE() << "file " << k << " of " << f.size() << " bytes";
             return;
         }
-        // What was read, saved and read again, is the same.
-        const Snapshot first = Snapshot::Take();
+        // What was read, saved and read again, is the same; only an empty name is saved as
+        // "noname".
+        Snapshot first = Snapshot::Take();
+        if (first.name.empty()) first.name = "noname";
         SaveSettings();
         ReadSettings();
         ASSERT_TRUE(Snapshot::Take() == first) << "file " << k;

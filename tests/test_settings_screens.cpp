@@ -149,7 +149,8 @@ TEST_F(SettingsScreenTest, StartUpAsksForANameOnlyWhileItIsNoname) {
         }
         headless::RequestClose(false);
         EXPECT_EQ(status, 0);
-        const std::string name = c.asks ? stored.substr(0, stored.size() - 1) : stored;
+        std::string name = c.asks ? stored.substr(0, stored.size() - 1) : stored;
+        if (name.empty()) name = "noname";   // an empty name is saved as "noname"
         EXPECT_EQ(SavedFile().substr(24, name.size() + 2), name + "\r\n");
     }
 }

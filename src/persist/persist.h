@@ -8,8 +8,9 @@
 // Reads the settings file (or sets the defaults), opens the game window as FullScreen says
 // and derives the glow widths. A missing display ends the program with a clear message.
 void LoadSettings();
-// Writes the whole settings file from the globals. The new file is written beside the old
-// one and renamed over it, so an interrupted save leaves the previous file whole.
+// Writes the whole settings file from the globals; an empty name is saved (and kept) as
+// "noname". The new file is written beside the old one and renamed over it, so an
+// interrupted save leaves the previous file whole.
 void SaveSettings();
 // Where the settings file lives: HomeFolder + "/Documents/VavuzEroraSettings.dat".
 std::string SettingsPath();

@@ -93,6 +93,9 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
+    // An erased name is never kept: whichever way the editor was left (Return, Escape, a
+    // quit), the file holds "noname" and the editor opens again at the next start.
+    if (PlayerName.empty()) PlayerName = "noname";
     // The Documents folder is made under a home folder, never at the root of the disk.
     if (!HomeFolder.empty()) plat::MakeFolder(DocumentsFolder());
     const std::string path = SettingsPath();
