@@ -20,11 +20,12 @@ inline void Line(std::string& out, const std::string& s) { out += s + "\r\n"; }
 
 // The file as it must be after a first start: default keys and switches, the given name,
 // a blank online table and the start-up local table, then the two empty lines and the note.
-inline std::string FirstStartFile(const std::string& name) {
+// The switches may be given other values (a damaged file).
+inline std::string FirstStartFile(const std::string& name, int32_t full = 0, int32_t sound = 1, int32_t grid = 1) {
     std::string b;
     for (int32_t v : {37, 39, 164, 162, 32, 0}) Int(b, v);
     Line(b, name);
-    for (int32_t v : {0, 1, 1}) Int(b, v);
+    for (int32_t v : {full, sound, grid}) Int(b, v);
     for (int i = 0; i < 75; ++i) Line(b, " ");
     for (int i = 0; i < 25; ++i) {
         Line(b, (i < 9 ? "Quillon0" : "Quillon") + std::to_string(i + 1));

@@ -87,16 +87,18 @@ struct ReadCase {
     std::function<void()> check;
 };
 
-std::string FileWith(std::function<void(std::string&)> after_keys, int32_t glow = 0, int32_t full = 0) {
+std::string FileWith(std::function<void(std::string&)> after_keys, int32_t glow = 0, int32_t full = 0,
+                     int32_t sound = 1, int32_t grid = 1) {
     std::string b;
     for (int32_t v : {37, 39, 164, 162, 32}) Int(b, v);
     Int(b, glow);
     after_keys(b);
     Int(b, full);
-    Int(b, 1);
-    Int(b, 1);
+    Int(b, sound);
+    Int(b, grid);
     return b;
 }
+void NameA(std::string& b) { Line(b, "a"); }
 
 TEST_F(SettingsFileTest, DamagedFilesReadSafely) {
     const std::string long_name(5000, 'x');
@@ -110,6 +112,16 @@ TEST_F(SettingsFileTest, DamagedFilesReadSafely) {
          [] { EXPECT_EQ(FullScreen, 0); EXPECT_TRUE(plat::WindowOpen()); EXPECT_FALSE(plat::IsFullScreen()); }},
         {"full screen -1 opens a window", [] { return FileWith([](std::string& b) { Line(b, "a"); }, 0, -1); },
          [] { EXPECT_EQ(FullScreen, 0); EXPECT_FALSE(plat::IsFullScreen()); }},
+        {"sound 2 reads as on", [] { return FileWith(NameA, 0, 0, 2, 0); },
+         [] { EXPECT_EQ(SoundON, 1); EXPECT_EQ(GridON, 0); }},
+        {"sound -1 reads as on", [] { return FileWith(NameA, 0, 0, -1, 0); },
+         [] { EXPECT_EQ(SoundON, 1); EXPECT_EQ(GridON, 0); }},
+        {"grid 2 reads as on", [] { return FileWith(NameA, 0, 0, 0, 2); },
+         [] { EXPECT_EQ(GridON, 1); EXPECT_EQ(SoundON, 0); }},
+        {"grid -1 reads as on", [] { return FileWith(NameA, 0, 0, 0, -1); },
+         [] { EXPECT_EQ(GridON, 1); EXPECT_EQ(SoundON, 0); }},
+        {"extreme switches read as their defaults", [] { return FileWith(NameA, 0, INT32_MAX, INT32_MIN, INT32_MAX); },
+         [] { EXPECT_EQ(FullScreen, 0); EXPECT_EQ(SoundON, 1); EXPECT_EQ(GridON, 1); }},
         {"an over-long name is cut and the rest of its line skipped",
          [&] { return FileWith([&](std::string& b) { Line(b, long_name); }, 0, 1); },
          [] {
@@ -187,6 +199,26 @@ TEST_F(SettingsFileTest, DamagedFilesReadSafely) {
         c.check();
         std::filesystem::remove(FilePath());
     }
+}
+
+TEST_F(SettingsFileTest, DamagedSwitchesToggleOffAndOnAgain) {
+    // Sound and grid stored as 2 and -1: F2 and F3 on the settings screen turn them off and on
+    // like any others, and the file then holds 0 or 1.
+    PutFile(FirstStartFile("ANNA", 0, 2, -1));
+    LoadSettings();
+    std::vector<int> sound, grid;
+    OnFrames([&](long f) {
+        if (f >= 1 && f <= 3) {
+            sound.push_back(SoundON), grid.push_back(GridON);
+            headless::HitKey(key::F1 + 1), headless::HitKey(key::F1 + 2);
+        }
+        if (f == 4) sound.push_back(SoundON), grid.push_back(GridON), headless::HitKey(key::Escape);
+    });
+    Settings();
+    EXPECT_EQ(sound, (std::vector<int>{1, 0, 1, 0}));
+    EXPECT_EQ(grid, (std::vector<int>{1, 0, 1, 0}));
+    SaveSettings();
+    EXPECT_EQ(ReadFile(FilePath()), FirstStartFile("ANNA", 0, 0, 0));
 }
 
 TEST_F(SettingsFileTest, NoFileKeepsGlowAndLocalTableAndBlanksTheOnlineTable) {

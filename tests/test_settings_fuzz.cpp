@@ -23,6 +23,8 @@ void ExpectSafeGlobals() {
     ASSERT_GE(GlowAdjust, -3);
     ASSERT_LE(GlowAdjust, 3);
     ASSERT_TRUE(FullScreen == 0 || FullScreen == 1);
+    ASSERT_TRUE(SoundON == 0 || SoundON == 1);
+    ASSERT_TRUE(GridON == 0 || GridON == 1);
     ASSERT_EQ(plat::IsFullScreen(), FullScreen == 1);
     ASSERT_TRUE(plat::WindowOpen());
     ASSERT_EQ(size16, 16 + GlowAdjust);

@@ -7,6 +7,7 @@
 // ---- Settings file ----
 // Reads the settings file (or sets the defaults), opens the game window as FullScreen says
 // and derives the glow widths. A missing display ends the program with a clear message.
+// Switches other than 0 or 1 read as their defaults.
 void LoadSettings();
 // Writes the whole settings file from the globals; an empty name is saved (and kept) as
 // "noname". The new file is written beside the old one and renamed over it, so an

@@ -76,11 +76,13 @@ std::string SettingsPath() { return plat::FixPath(DocumentsFolder() + "\\VavuzEr
 void ReadSettings() {
     SetDefaults();
     if (auto f = plat::File::OpenRead(SettingsPath())) ReadFields(*f);
-    // Whatever the file held, the game works with a glow level it knows and a window or a
-    // full screen.
+    // Whatever the file held, the game works with a glow level it knows and switches that
+    // are on or off: a damaged switch is read as its default, so F1, F2 and F3 toggle it.
     if (GlowAdjust < -3) GlowAdjust = -3;
     if (GlowAdjust > 3) GlowAdjust = 3;
     if (FullScreen != 0 && FullScreen != 1) FullScreen = 0;
+    if (SoundON != 0 && SoundON != 1) SoundON = 1;
+    if (GridON != 0 && GridON != 1) GridON = 1;
 }
 
 void LoadSettings() {
