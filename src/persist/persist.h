@@ -33,7 +33,8 @@ void ResetPersistState();
 
 // ---- Game window ----
 // Opens (or reopens) the 1024 x 768 window or full-screen mode; alpha blending is selected
-// and the glow renderer prepared afterwards. False when no window can be opened.
+// and the glow renderer prepared afterwards. FullScreen then says what was opened (0 when
+// full screen was asked for and only a window could be had). False when no window opens.
 bool OpenGameWindow();
 
 // ---- Online scores ----

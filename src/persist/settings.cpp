@@ -113,6 +113,9 @@ void SaveSettings() {
 
 bool OpenGameWindow() {
     if (!plat::OpenWindow(1024, 768, FullScreen == 1)) return false;
+    // A display that cannot give full screen opens a window instead: the switch says what
+    // is on the screen, so the next toggle asks for full screen again and a window is saved.
+    FullScreen = plat::IsFullScreen() ? 1 : 0;
     plat::SetAlphaBlend();
     TPoly::Initialise();
     return true;

@@ -130,6 +130,7 @@ void MovePlayer() {
             FullScreen = 1 - FullScreen;
             plat::OpenWindow(1024, 768, FullScreen == 1);
         }
+        FullScreen = plat::IsFullScreen() ? 1 : 0;   // a refused full screen leaves a window
         plat::SetAlphaBlend();
     }
 }

@@ -72,6 +72,10 @@ void SetWaitHook(std::function<void(int ms)> hook);
 void SetClock(uint32_t ms);
 void SetDate(const std::string& date);
 
+// Full screen: when refused, asking for it opens a window instead, as on a display that has
+// no full-screen mode to give (allowed by default).
+void RefuseFullScreen(bool on = true);
+
 // Audio outputs the headless backend reports (empty by default).
 void SetAudioOutputs(std::vector<std::string> names);
 

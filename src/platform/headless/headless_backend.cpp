@@ -43,6 +43,7 @@ struct State {
     std::string title;
     bool window_open = false;
     bool fullscreen = false;
+    bool refuse_fullscreen = false;
     bool batching = false;
 
     // What the glow renderer has set so far.
@@ -96,6 +97,7 @@ void ResetState() {
     s.audio = plat::detail::MakeNullAudio(s.outputs);
     s.window_open = false;
     s.fullscreen = false;
+    s.refuse_fullscreen = false;
     s.batching = false;
     s.ResetGl();
 }
@@ -121,7 +123,7 @@ public:
     bool OpenWindow(int, int, bool fullscreen) override {
         State& s = S();
         s.window_open = true;
-        s.fullscreen = fullscreen;
+        s.fullscreen = fullscreen && !s.refuse_fullscreen;
         s.ResetGl();
         return true;
     }
@@ -308,6 +310,8 @@ void SetWaitHook(std::function<void(int ms)> hook) { S().wait_hook = std::move(h
 
 void SetClock(uint32_t ms) { S().clock = static_cast<uint64_t>(ms) * kUnitsPerMs; }
 void SetDate(const std::string& date) { S().date = date; }
+
+void RefuseFullScreen(bool on) { S().refuse_fullscreen = on; }
 
 void SetAudioOutputs(std::vector<std::string> names) {
     State& s = S();
