@@ -549,6 +549,59 @@ TEST_F(FileTest, OpeningFailsCleanly) {
     EXPECT_EQ(f->ReadLine(), "ok");
 }
 
+TEST_F(FileTest, ReplacementsAreNewFilesOfTheirOwnBesideThePath) {
+    WriteRaw("keep.dat", "old");
+    std::string first, second;
+    auto a = plat::File::OpenReplacement(Path("keep.dat"), first);
+    auto b = plat::File::OpenReplacement(Path("keep.dat"), second);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(first, second);
+    for (const std::string& t : {first, second}) {
+        EXPECT_EQ(std::filesystem::path(t).parent_path(), dir_);
+        EXPECT_EQ(t.rfind(Path("keep.dat"), 0), 0u) << t;   // named after the file it replaces
+    }
+    a->WriteLine("A");
+    b->WriteLine("B");
+    EXPECT_TRUE(a->Finish());
+    EXPECT_TRUE(b->Finish());
+    EXPECT_EQ(ReadRaw(std::filesystem::path(first).filename().string()), "A\r\n");
+    EXPECT_EQ(ReadRaw(std::filesystem::path(second).filename().string()), "B\r\n");
+    EXPECT_EQ(ReadRaw("keep.dat"), "old");   // untouched until renamed over
+    // No folder: no file, and the name is left alone.
+    std::string none = "unchanged";
+    EXPECT_EQ(plat::File::OpenReplacement(Path("no/such/dir/x.dat"), none), nullptr);
+    EXPECT_EQ(none, "unchanged");
+}
+
+TEST_F(FileTest, FinalTargetFollowsLinks) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_ / "sub");
+    fs::create_symlink(Path("sub/real"), Path("abs"));     // absolute
+    fs::create_symlink("sub/real", Path("rel"));           // relative to the link's folder
+    fs::create_symlink("../rel", Path("sub/up"));          // a chain through a folder above
+    fs::create_symlink("loop2", Path("loop1"));
+    fs::create_symlink("loop1", Path("loop2"));
+    struct Case {
+        std::string path, target;
+    };
+    const Case cases[] = {
+        {Path("plain"), Path("plain")},   // no link, not even a file
+        {Path("abs"), Path("sub/real")},
+        {Path("rel"), Path("sub/real")},
+        {Path("sub/up"), Path("sub/../sub/real")},
+        {Path("loop1"), ""},
+        {dir_.string() + "\\rel", Path("sub/real")},
+    };
+    for (const Case& c : cases) {
+        const std::string got = plat::FinalTarget(c.path);
+        if (c.target.empty()) {
+            EXPECT_EQ(got, "") << c.path;
+        } else {
+            EXPECT_EQ(fs::weakly_canonical(got), fs::weakly_canonical(c.target)) << c.path << " -> " << got;
+        }
+    }
+}
+
 TEST(FixPath, BackslashesBecomeSlashes) {
     struct Case {
         const char* in;

@@ -2,10 +2,17 @@
 // safe reading of damaged files, the atomic save and the local high-score table.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "frontend/frontend.h"
 #include "game_fixture.h"
@@ -27,6 +34,16 @@ protected:
         std::filesystem::create_directories(Documents());
         WriteFile(FilePath(), bytes);
     }
+    // Every file in `folder` other than the given names: temporaries a save left behind.
+    static std::vector<std::string> OtherFiles(const std::string& folder, std::vector<std::string> names) {
+        std::vector<std::string> others;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            const std::string n = e.path().filename().string();
+            if (std::find(names.begin(), names.end(), n) == names.end()) others.push_back(n);
+        }
+        return others;
+    }
+    std::vector<std::string> Strays() const { return OtherFiles(Documents(), {"VavuzEroraSettings.dat"}); }
     std::string home_;
 };
 
@@ -48,7 +65,7 @@ TEST_F(SettingsFileTest, FirstStartWritesTheWorkedExampleByteForByte) {
     const unsigned char head[] = {0x25, 0, 0, 0, 0x27, 0, 0, 0, 0xA4, 0, 0, 0, 0xA2, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0};
     for (size_t i = 0; i < sizeof head; ++i) EXPECT_EQ(static_cast<unsigned char>(bytes[i]), head[i]) << i;
     EXPECT_EQ(bytes.substr(24, 8), "noname\r\n");
-    EXPECT_FALSE(std::filesystem::exists(FilePath() + ".new"));   // nothing left beside it
+    EXPECT_EQ(Strays(), std::vector<std::string>{});   // nothing left beside it
 }
 
 TEST_F(SettingsFileTest, LoadThenSaveRoundTripsUnchanged) {
@@ -321,7 +338,138 @@ TEST_F(SettingsFileTest, DiskFullInTheMiddleKeepsTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &old, nullptr);
     EXPECT_EQ(ReadFile(FilePath()), before);
-    EXPECT_FALSE(std::filesystem::exists(FilePath() + ".new"));
+    EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+TEST_F(SettingsFileTest, SavingKeepsThePermissionBits) {
+    // An existing file keeps its bits, a private one stays private.
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0644), mode_t(0400)}) {
+        SCOPED_TRACE(mode);
+        PutFile(FirstStartFile("OLD"));
+        ASSERT_EQ(chmod(FilePath().c_str(), mode), 0);
+        SaveSettings();
+        struct stat st {};
+        ASSERT_EQ(stat(FilePath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(ReadFile(FilePath()), FirstStartFile("noname"));
+        std::filesystem::remove(FilePath());
+    }
+    // A first file gets the usual bits: 0666 less the umask.
+    for (const mode_t mask : {mode_t(022), mode_t(027)}) {
+        SCOPED_TRACE(mask);
+        const mode_t old_mask = umask(mask);
+        SaveSettings();
+        umask(old_mask);
+        struct stat st {};
+        ASSERT_EQ(stat(FilePath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+        std::filesystem::remove(FilePath());
+    }
+}
+
+TEST_F(SettingsFileTest, ASettingsFileThatIsALinkIsReplacedAtItsTarget) {
+    namespace fs = std::filesystem;
+    struct LinkCase {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;   // link (under home) -> what it holds
+        std::string target;                                       // under home; "" for none
+        bool target_exists;
+    };
+    const std::string h = home_;
+    const LinkCase cases[] = {
+        {"absolute link", {{"Documents/VavuzEroraSettings.dat", h + "/store/real.dat"}}, "store/real.dat", true},
+        {"relative link", {{"Documents/VavuzEroraSettings.dat", "../store/real.dat"}}, "store/real.dat", true},
+        {"link to a link",
+         {{"Documents/VavuzEroraSettings.dat", "../store/hop.dat"}, {"store/hop.dat", "deep/real.dat"}},
+         "store/deep/real.dat", true},
+        {"link to a file not made yet", {{"Documents/VavuzEroraSettings.dat", "../store/real.dat"}},
+         "store/real.dat", false},
+        {"links in a loop", {{"Documents/VavuzEroraSettings.dat", "../store/a"}, {"store/a", "../Documents/VavuzEroraSettings.dat"}},
+         "", false},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(h + "/Documents");
+        fs::remove_all(h + "/store");
+        fs::create_directories(h + "/Documents");
+        fs::create_directories(h + "/store/deep");
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, h + "/" + link);
+        const std::string target = h + "/" + c.target;
+        if (c.target_exists) {
+            WriteFile(target, FirstStartFile("OLD"));
+            ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+        }
+        PlayerName = "NEW";
+        SaveSettings();   // a loop saves nothing, and breaks nothing
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(h + "/" + link)) << link;
+            EXPECT_EQ(fs::read_symlink(h + "/" + link).string(), to) << link;
+        }
+        if (!c.target.empty()) {
+            EXPECT_EQ(ReadFile(target), FirstStartFile("NEW"));
+            ReadSettings();
+            EXPECT_EQ(PlayerName, "NEW");   // read back through the link
+            struct stat st {};
+            ASSERT_EQ(stat(target.c_str(), &st), 0);
+            if (c.target_exists) {
+                EXPECT_EQ(st.st_mode & 07777, 0600u);
+            }
+        }
+        // Nothing beside the links and the target.
+        std::vector<std::string> docs, store, deep;
+        for (const auto& [link, to] : c.links) {
+            const fs::path l(link);
+            (l.parent_path() == "Documents" ? docs : store).push_back(l.filename().string());
+        }
+        const fs::path t(c.target);
+        if (!c.target.empty()) (t.parent_path() == "store" ? store : deep).push_back(t.filename().string());
+        store.push_back("deep");
+        EXPECT_EQ(OtherFiles(h + "/Documents", docs), std::vector<std::string>{});
+        EXPECT_EQ(OtherFiles(h + "/store", store), std::vector<std::string>{});
+        EXPECT_EQ(OtherFiles(h + "/store/deep", deep), std::vector<std::string>{});
+    }
+}
+
+// Two saves at once: each stops just before its rename until the other has got there too.
+namespace two_saves {
+std::mutex m;
+std::condition_variable cv;
+int arrived = 0;
+std::vector<std::string> temps, contents;
+void Meet(const std::string& temp) {
+    std::unique_lock<std::mutex> lock(m);
+    ++arrived;
+    temps.push_back(temp);
+    cv.notify_all();
+    // Bounded: a save that never comes leaves the other to go on after a while.
+    cv.wait_for(lock, std::chrono::seconds(10), [] { return arrived >= 2; });
+    contents.push_back(ReadFile(temp));   // both are complete with the other one written too
+}
+}  // namespace two_saves
+
+TEST_F(SettingsFileTest, TwoSavesAtOnceLeaveOneWholeFile) {
+    PutFile(FirstStartFile("OLD"));
+    PlayerName = "BOTH";
+    BeforeSettingsReplace = two_saves::Meet;
+    std::thread a(SaveSettings), b(SaveSettings);
+    a.join();
+    b.join();
+    BeforeSettingsReplace = nullptr;
+    ASSERT_EQ(two_saves::temps.size(), 2u);
+    EXPECT_NE(two_saves::temps[0], two_saves::temps[1]);   // each wrote a file of its own
+    EXPECT_EQ(std::filesystem::path(two_saves::temps[0]).parent_path().string(), Documents());
+    EXPECT_EQ(two_saves::contents, (std::vector<std::string>{FirstStartFile("BOTH"), FirstStartFile("BOTH")}));
+    EXPECT_EQ(ReadFile(FilePath()), FirstStartFile("BOTH"));
+    EXPECT_EQ(Strays(), std::vector<std::string>{});
+    // And many more, freely interleaved.
+    std::vector<std::thread> savers;
+    for (int t = 0; t < 4; ++t)
+        savers.emplace_back([] {
+            for (int i = 0; i < 25; ++i) SaveSettings();
+        });
+    for (std::thread& t : savers) t.join();
+    EXPECT_EQ(ReadFile(FilePath()), FirstStartFile("BOTH"));
+    EXPECT_EQ(Strays(), std::vector<std::string>{});
 }
 
 TEST_F(SettingsFileTest, MissingFolders) {

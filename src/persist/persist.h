@@ -10,8 +10,9 @@
 // Switches other than 0 or 1 read as their defaults.
 void LoadSettings();
 // Writes the whole settings file from the globals; an empty name is saved (and kept) as
-// "noname". The new file is written beside the old one and renamed over it, so an
-// interrupted save leaves the previous file whole.
+// "noname". The new file is written under a name of its own beside the old one (beside its
+// target when the file is a link), with the old one's permission bits, and renamed over it,
+// so an interrupted save leaves the previous file whole.
 void SaveSettings();
 // Where the settings file lives: HomeFolder + "/Documents/VavuzEroraSettings.dat".
 std::string SettingsPath();

@@ -100,9 +100,13 @@ void SaveSettings() {
     if (PlayerName.empty()) PlayerName = "noname";
     // The Documents folder is made under a home folder, never at the root of the disk.
     if (!HomeFolder.empty()) plat::MakeFolder(DocumentsFolder());
-    const std::string path = SettingsPath();
-    const std::string temp = path + ".new";
-    auto f = plat::File::OpenWrite(temp);
+    // A settings file that is a link is replaced where it points, so the link stays. The new
+    // file gets a name of its own beside it, so two copies of the game saving at once each
+    // rename a whole file of their own.
+    const std::string path = plat::FinalTarget(SettingsPath());
+    if (path.empty()) return;
+    std::string temp;
+    auto f = plat::File::OpenReplacement(path, temp);
     if (!f) return;
     WriteFields(*f);
     const bool whole = f->Finish();

@@ -165,6 +165,10 @@ class File {
 public:
     static std::unique_ptr<File> OpenRead(const std::string& path);
     static std::unique_ptr<File> OpenWrite(const std::string& path);   // create or truncate
+    // A new file with a name of its own beside `path`, to be written and then renamed over
+    // it: it takes the permission bits of `path`, or the usual default when there is none.
+    // Its name goes to `temp`. nullptr when it cannot be made.
+    static std::unique_ptr<File> OpenReplacement(const std::string& path, std::string& temp);
     ~File();
     bool ReadInt(int32_t& out);              // 32-bit little-endian; false at the end of the file
     void WriteInt(int32_t v);
