@@ -147,6 +147,7 @@ TEST_F(ScoreReplays, UploadsThatAreNoReplayOrTooLargeAreRefusedAndStoreNothing) 
         {"over 1 MB announced", "POST /replays HTTP/1.0\r\nContent-Length: 1048577\r\n\r\nZVREPLAY", 413},
         {"absurd length", "POST /replays HTTP/1.0\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
         {"chunked", "POST /replays HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nZVREP\r\n0\r\n\r\n", 411},
+        {"sent as a form", FormRequest("/replays", FakeReplay("ace", "ok 1 1 1")), 415},
         {"download of nothing", GetRequest("/replays/99"), 404},
         {"download, bad id", GetRequest("/replays/abc"), 404},
     };

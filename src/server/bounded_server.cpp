@@ -105,6 +105,7 @@ const char* Reason(int status) {
         case 408: return "Request Timeout";
         case 411: return "Length Required";
         case 413: return "Payload Too Large";
+        case 415: return "Unsupported Media Type (send application/octet-stream)";
         case 431: return "Request Header Fields Too Large";
         default: return "Error";
     }
@@ -198,9 +199,8 @@ BoundedServer::Next BoundedServer::Examine(Connection& c, int& status) {
         path = path.substr(0, path.find('?'));
         size_t cap = limits_.max_body_bytes;
         int ms = limits_.request_ms;
-        if (auto it = large_bodies_.find(path); method == "POST" && it != large_bodies_.end()) {
-            cap = it->second.first, ms = it->second.second;
-        }
+        const auto large = large_bodies_.find(path);
+        if (method == "POST" && large != large_bodies_.end()) cap = large->second.first, ms = large->second.second;
         c.deadline = c.head_deadline - limits_.head_ms + std::max(ms, limits_.head_ms);
         // Headers: a body is announced by Content-Length only.
         long long length = 0;
@@ -216,6 +216,11 @@ BoundedServer::Next BoundedServer::Examine(Connection& c, int& status) {
                 value.erase(0, value.find_first_not_of(" \t"));
                 value.erase(value.find_last_not_of(" \t") + 1);
                 if (name == "transfer-encoding") return status = 411, Next::Refuse;
+                // A large body is raw bytes; as a form the HTTP library would cap it at 8 KB.
+                if (name == "content-type" && large != large_bodies_.end() &&
+                    Lower(value).rfind("application/x-www-form-urlencoded", 0) == 0) {
+                    return status = 415, Next::Refuse;
+                }
                 if (name == "content-length") {
                     if (value.empty() || value.size() > 12 || value.find_first_not_of("0123456789") != std::string::npos) {
                         return status = 400, Next::Refuse;
