@@ -19,6 +19,7 @@ public:
         home_ = base_ + "/home" + std::to_string(++count_);
         std::filesystem::create_directories(home_);
         setenv("HOME", home_.c_str(), 1);
+        unsetenv("XDG_DATA_HOME");   // recorded games go under this HOME too
     }
     void OnTestEnd(const testing::TestInfo&) override {
         std::error_code ec;

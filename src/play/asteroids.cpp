@@ -75,10 +75,12 @@ bool RadiusCollision(int x1, int y1, int x2, int y2, int r) {
     return dx * dx + dy * dy < double(r) * r;
 }
 
+// The number is drawn whether or not the sound is on, so that the random numbers of play, and
+// with them the game, do not depend on the sound switch.
 void AstroidDestroyedSound() {
-    if (SoundON != 1) return;
     static const char* const kNames[6] = {"exp1", "exp2", "exp3", "exp4", "exp5", "exp6"};
-    Sound::Play(kNames[Rand(1, 6) - 1]);
+    const int n = Rand(1, 6);
+    if (SoundON == 1) Sound::Play(kNames[n - 1]);
 }
 
 void CollissionBulletsAndAsteroids() {

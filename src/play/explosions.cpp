@@ -80,7 +80,7 @@ void AddExplosions(int x, int y, int size, int kind) {
             e.xspeed = float(std::sin(a * kDeg) * r1);
             e.yspeed = float(-std::cos(a * kDeg) * r2);
         }
-        if (kind == 0 && SoundON == 1) AstroidDestroyedSound();
+        if (kind == 0) AstroidDestroyedSound();   // plays only with the sound on
         return;
     default:
         return;

@@ -153,9 +153,12 @@ std::vector<uint8_t> EncodeReplay(const Replay& r) {
     Out ev;
     uint32_t last = 0;
     for (const InputEvent& e : r.events) {
-        ev.VarU32(e.frame - last);
+        // Flags in the low 3 bits, the frame delta in the high 5 (31: a varint with the rest).
+        const uint32_t delta = e.frame - last;
         last = e.frame;
-        ev.U8(e.code), ev.U8(e.flags);
+        ev.U8(uint8_t((delta < 31 ? delta : 31) << 3 | (e.flags & 7)));
+        if (delta >= 31) ev.VarU32(delta - 31);
+        ev.U8(e.code);
     }
     o.U32(uint32_t(r.events.size()));
     o.U32(uint32_t(ev.b.size()));
@@ -234,7 +237,7 @@ std::string DecodeReplay(const uint8_t* data, size_t size, Replay& out) {
     const uint32_t nevents = in.U32("the input"), nbytes = in.U32("the input");
     if (in.error.empty()) {
         if (nbytes > in.left) in.Fail("truncated in the input");
-        else if (size_t(nevents) * 3 > nbytes) in.Fail("more input events than their bytes can hold");
+        else if (size_t(nevents) * 2 > nbytes) in.Fail("more input events than their bytes can hold");
         else if (uint64_t(nevents) > uint64_t(out.frames) * 257) in.Fail("more input events than frames allow");
     }
     if (in.error.empty()) {
@@ -243,24 +246,29 @@ std::string DecodeReplay(const uint8_t* data, size_t size, Replay& out) {
         uint64_t frame = 0;
         int last_code = -1;
         for (uint32_t i = 0; i < nevents && ev.error.empty(); ++i) {
-            uint64_t delta = 0;
-            for (int shift = 0;; shift += 7) {
-                const uint8_t b = ev.U8("an input event");
-                if (!ev.error.empty()) break;
-                if (shift > 28) {
-                    ev.Fail("an input event's frame is too far");
-                    break;
+            const uint8_t head = ev.U8("an input event");
+            const uint8_t flags = head & 7;
+            uint64_t delta = head >> 3;
+            if (delta == 31) {
+                uint64_t more = 0;
+                for (int shift = 0; ev.error.empty(); shift += 7) {
+                    const uint8_t b = ev.U8("an input event");
+                    if (!ev.error.empty()) break;
+                    if (shift > 28) {
+                        ev.Fail("an input event's frame is too far");
+                        break;
+                    }
+                    more |= uint64_t(b & 0x7F) << shift;
+                    if (!(b & 0x80)) break;
                 }
-                delta |= uint64_t(b & 0x7F) << shift;
-                if (!(b & 0x80)) break;
+                delta += more;
             }
-            const uint8_t code = ev.U8("an input event"), flags = ev.U8("an input event");
+            const uint8_t code = ev.U8("an input event");
             if (!ev.error.empty()) break;
             if (delta > 0) last_code = -1;
             frame += delta;
             if (frame == 0 || frame > out.frames) ev.Fail("an input event lies outside the game's frames");
             else if (int(code) <= last_code) ev.Fail("input events out of order");
-            else if (flags & ~(kEventHeld | kEventHit | kEventClose)) ev.Fail("an input event has unknown flags");
             else if ((flags & kEventClose) && (code != 0 || flags != kEventClose)) ev.Fail("a bad close request");
             else if (!(flags & kEventClose) && code == 0) ev.Fail("an input event for key code 0");
             last_code = code;

@@ -236,7 +236,10 @@ bool RecordingGame() { return g_recorder != nullptr; }
 const Replay& LastRecordedGame() { return g_last; }
 
 void BeginGameRecording() {
-    if (plat::CurrentFrameTap()) return;   // a game being played back, or one already recorded
+    // A game being played back is not recorded again.
+    if (plat::CurrentFrameTap() && plat::CurrentFrameTap() != g_recorder) return;
+    // A game left without its end (a test that stopped it) is dropped.
+    if (g_recorder) plat::SetFrameTap(nullptr);
     delete g_recorder;
     g_recorder = new Recorder;
     Replay& r = g_recorder->game;
