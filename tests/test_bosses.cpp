@@ -481,39 +481,56 @@ TEST_F(BossTest, SentriesHomeOnTheShipAtTheirSpeeds) {
 // ---- Fire ----
 
 TEST_F(BossTest, SaucerShotIsAimedAtTheShip) {
+    // The saucer fires from (400, 300). Each heading was worked out by hand from the offset
+    // (dx, dy) to the ship, measured clockwise from straight up: atan(300 / 200) = 56.31 deg
+    // gives the four quadrants (56.31, 180 - 56.31, 180 + 56.31, and up-left -56.31, since
+    // the remainder of a negative heading stays negative); whole values are cut toward zero.
     struct Case {
         int kind;
-        float speed;
         float px, py;
+        int heading;
     };
-    for (const Case& c : {Case{4, 9.0f, 700, 100}, Case{5, 10.0f, 100, 650}, Case{6, 9.0f, 500, 600},
-                          Case{7, 10.0f, 812, 310}}) {
+    const Case cases[] = {
+        {4, 700, 100, 56},    // up and right: 56.31
+        {5, 700, 500, 123},   // down and right: 123.69
+        {6, 100, 500, 236},   // down and left: 236.31
+        {7, 100, 100, -56},   // up and left: -56.31, not 303
+        {4, 250, 50, -30},    // up and left: -atan(150 / 250) = -30.96
+        {5, 300, 290, -84},   // up and left, nearly level: -atan(100 / 10) = -84.29
+        {6, 397, 100, 0},     // a hair left of straight up: -atan(3 / 200) = -0.86, cut to 0
+        {7, 400, 100, 0},     // straight up
+        {4, 700, 300, 90},    // straight right
+        {5, 400, 600, 180},   // straight down
+        {6, 100, 300, 270},   // straight left
+    };
+    for (const Case& c : cases) {
+        const float step = c.kind == 4 ? 3.0f : c.kind == 5 ? 4.0f : c.kind == 6 ? -3.0f : -4.0f;
+        const float speed = (c.kind == 4 || c.kind == 6) ? 9.0f : 10.0f;
         Cleartypes(1);
         Sound::Stop("all");
         player_x = c.px, player_y = c.py;
-        Bosses& s = Place(c.kind, 400, 300);
+        Bosses& s = Place(c.kind, 400 - step, 300);
         s.NoshootGrace = 0;
+        // Held one step short of (400, 300) until it fires from there with no vertical jitter.
         int frames = 0;
-        float fx = 0, fy = 0;
-        while (EnemyBullets_list.Empty() && frames < 3000) {
-            s.X = 400, s.Y = 300;     // held in the middle until it fires
+        while (frames < 20000) {
+            s.X = 400 - step, s.Y = 300;
             DrawBosses(1);
-            fx = s.X, fy = s.Y;
             ++frames;
+            if (EnemyBullets_list.Empty()) continue;
+            if (s.Y == 300) break;
+            EnemyBullets_list.Clear();
         }
         ASSERT_EQ(EnemyBullets_list.Count(), 1u) << "kind " << c.kind;
+        ASSERT_EQ(s.X, 400.0f);
+        ASSERT_EQ(s.Y, 300.0f);
         const EnemyBullets& b = *EnemyBullets_list.First();
-        EXPECT_EQ(b.x, float(int(fx)));
-        EXPECT_EQ(b.y, float(int(fy)));
+        EXPECT_EQ(b.x, 400.0f);
+        EXPECT_EQ(b.y, 300.0f);
         EXPECT_EQ(b.Life, 100);
-        EXPECT_NEAR(std::hypot(b.xspeed, b.yspeed), c.speed, 1e-4);
-        // Along the whole heading from the saucer to the ship.
-        double h = std::atan2(c.py - fy, c.px - fx) / kDeg + 90;
-        if (h < 0) h += 360;
-        const double fired = std::atan2(b.xspeed, -b.yspeed) / kDeg;
-        double diff = std::fabs(std::fmod(fired - int(h) + 720, 360.0));
-        diff = std::min(diff, 360 - diff);
-        EXPECT_LT(diff, 1e-3) << "kind " << c.kind;
+        // One degree off moves the speeds by about 0.16: the tolerance tells the whole angles apart.
+        EXPECT_NEAR(b.xspeed, speed * std::sin(c.heading * kDeg), 1e-4) << "ship " << c.px << "," << c.py;
+        EXPECT_NEAR(b.yspeed, -speed * std::cos(c.heading * kDeg), 1e-4) << "ship " << c.px << "," << c.py;
         EXPECT_TRUE(Sound::IsPlaying("UfoFire"));
     }
 }

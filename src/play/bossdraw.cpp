@@ -133,9 +133,10 @@ void EnemyShots(Bosses& b, const plat::Image* mask) {
 // A saucer's aimed shot, once in a hundred frames on average after its grace.
 void SaucerFire(Bosses& b) {
     if (Rand(1, 100) != 8) return;
-    double h = std::atan2(double(player_y) - b.Y, double(player_x) - b.X) / kDeg + 90.0;
-    if (h < 0) h += 360.0;
-    if (h >= 360.0) h -= 360.0;
+    // The heading to the ship. The remainder keeps its sign, so a ship up and to the left
+    // gives a heading between -90 and 0, and its whole value is cut toward zero; the shot's
+    // sine and cosine take a negative angle as it is.
+    const double h = std::fmod(std::atan2(double(player_y) - b.Y, double(player_x) - b.X) / kDeg + 90.0, 360.0);
     // A grace that starts below zero (the late waves) has run out as well.
     if (b.NoshootGrace > 0) return;
     AddEnemyBullet(int(b.X), int(b.Y), int(h), IsLarge(b.WhichOne) ? 9.0f : 10.0f);
