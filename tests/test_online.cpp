@@ -187,6 +187,11 @@ TEST_F(OnlineTest, VersionListSetsTheNotice) {
         {"case matters", "VIZOZOZERORER\n2.0\n", " "},
         {"empty answer", "", " "},
         {"pair cut short", "vizozozeroRER\n", " "},
+        // An empty version in the last pair naming the game outweighs an earlier one, and
+        // names no version.
+        {"last pair empty", "vizozozeroRER\n1.1\nvizozozeroRER\n\n", " "},
+        {"last pair cut short", "vizozozeroRER\n1.1\nothergame\n2.0\nvizozozeroRER\n", " "},
+        {"empty then newer", "vizozozeroRER\n\nvizozozeroRER\n1.2\n", "updated version 1.2 available"},
         {"beyond 25 pairs", OtherPairs(25) + "vizozozeroRER\n9.9\n", " "},
         {"within 25 pairs", OtherPairs(24) + "vizozozeroRER\n9.9\n", "updated version 9.9 available"},
     };

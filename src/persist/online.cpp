@@ -154,10 +154,12 @@ void Check4Update() {
         for (int pairs = 0; pairs < kVersionPairs && !s->Eof(); ++pairs) {
             const std::string id = s->ReadLine();
             const std::string version = s->ReadLine();
-            // A pair cut short by the end of the answer names no version.
-            if (id == kGameId && !version.empty()) found = version;
+            // The last pair naming the game wins, even one whose version is empty (or cut
+            // short by the end of the answer)...
+            if (id == kGameId) found = version;
         }
     }
+    // ...and an empty version is no version found: nothing is announced.
     Message = " ";
     if (!found.empty() && found != kGameVersion) Message = "updated version " + found + " available";
     plat::Delay(150);
