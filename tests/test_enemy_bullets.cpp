@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game_fixture.h"
+#include "strokes.h"
 
 namespace {
 constexpr double kDeg = M_PI / 180.0;
@@ -137,17 +138,20 @@ TEST_F(EnemyBulletTest, ExitQuestionShowsShotsAndCraftStandingStill) {
     GameOver = 0, Lives = 3, Wave = 1;
     AddEnemyBullet(100, 100, 90, 9.0f);
     AddBoss(4, 200, 500, 0);
-    int frames = 0;
-    long drawn_dots = 0, drawn_bands = 0;
+    // Per question frame: the half-size dots drawn (shots) and every glow stroke.
+    std::vector<std::vector<headless::ImageDraw>> dots;
+    std::vector<std::vector<Stroke>> strokes;
     OnFrames([&](long f) {
-        if (f == 1) {
+        if (f == 1) {   // one frame of play, then the question
             headless::HitKey(key::Escape);
             return;
         }
         const headless::FrameRecord& r = headless::LastFrame();
-        drawn_dots += long(r.images.size());
-        drawn_bands += long(r.bands.size());
-        if (++frames == 30) headless::HitKey(key::Y);
+        dots.emplace_back();
+        for (const headless::ImageDraw& d : r.images)
+            if (d.image == GlowingDot && d.scale_x == 0.5f) dots.back().push_back(d);
+        strokes.push_back(StrokesOf(r));
+        if (dots.size() == 30) headless::HitKey(key::Y);
     }, 500);
     MainGame();
     ASSERT_EQ(EnemyBullets_list.Count(), 1u);
@@ -155,7 +159,30 @@ TEST_F(EnemyBulletTest, ExitQuestionShowsShotsAndCraftStandingStill) {
     // One frame of play moved both; the question's frames moved nothing.
     EXPECT_FLOAT_EQ(Shots()[0]->x, 109);
     EXPECT_EQ(Shots()[0]->Life, 99);
-    EXPECT_FLOAT_EQ(Bosses_list.First()->X, 203);
-    EXPECT_GT(drawn_dots, 0);
-    EXPECT_GT(drawn_bands, 0);
+    const Bosses& craft = *Bosses_list.First();
+    EXPECT_FLOAT_EQ(craft.X, 203);
+    // The saucer's outline where it stands now, drawn on its own.
+    const std::vector<Stroke> outline =
+        Drawn([&] { DrawShape(4, int(craft.X), int(craft.Y), int(craft.Angle), 1.0f, 0xFFFFFFFF); });
+    ASSERT_FALSE(outline.empty());
+    ASSERT_EQ(dots.size(), 30u);
+    for (size_t f = 0; f < dots.size(); ++f) {
+        // The shot, and only it, as a half-size white dot where it stopped.
+        ASSERT_EQ(dots[f].size(), 1u) << "question frame " << f;
+        const headless::ImageDraw& d = dots[f][0];
+        EXPECT_EQ(d.x, 109.0f) << "question frame " << f;
+        EXPECT_EQ(d.y, 100.0f) << "question frame " << f;
+        EXPECT_EQ(d.scale_y, 0.5f);
+        EXPECT_EQ(d.r + d.g + d.b, 3 * 255);
+        // Every stroke of the saucer's outline at its frozen place.
+        for (const Stroke& o : outline) {
+            bool found = false;
+            for (const Stroke& s : strokes[f])
+                found = found || (s.x1 == o.x1 && s.y1 == o.y1 && s.x2 == o.x2 && s.y2 == o.y2 &&
+                                  s.width == o.width && s.color == o.color);
+            EXPECT_TRUE(found) << "question frame " << f << ": outline stroke " << o.x1 << "," << o.y1 << " - "
+                               << o.x2 << "," << o.y2 << " missing";
+            if (!found) break;
+        }
+    }
 }
