@@ -97,18 +97,45 @@ void CheckFrame(Stats& st) {
     ASSERT_TRUE(ok) << "a shot left the field or its ranges";
     Explosions_list.Walk([&](Explosions& e) { ok = ok && Finite(e.x) && Finite(e.y) && Finite(e.radius); });
     ASSERT_TRUE(ok) << "an effect went astray";
-    // Craft: new ones wait just outside the field until their first move; motherships and
-    // sentries wrap, saucers leave at the far side.
+    // Craft. Saucers enter at X -50 or 1040 and are gone once past -30 or 1050. Motherships
+    // enter at -50 and, like the sentries, wrap after each step into [-30, 1050] x [-30, 790].
+    // Released sentries stand where they were let go until their first step, which a pass
+    // cut short (a craft rammed by the shield) puts off to the next frame:
+    // - a mothership is destroyed after its step, before its wrap: X in [-48, 1054) (its
+    //   first step from -50 adds 2..4), Y in [-31, 791]; its sentries stand at whole
+    //   (X + 15), (X - 8, Y - 11) and (X - 6, Y + 12): X -56..1068, Y -42..803;
+    // - a sentry is destroyed after its step of 2 from a wrapped place or from where it was
+    //   released: X -58..1070, Y -44..805; its small sentries stand at whole (Y -+ 12):
+    //   Y -56..817.
+    struct Room {
+        float x0, x1, y0, y1;
+    };
+    constexpr float kAny = 1e9f;   // saucers jitter up and down without bound
+    constexpr Room kRoom[8] = {{},
+                               {-50, 1050, -30, 790},   // mothership
+                               {-56, 1068, -42, 803},   // sentry
+                               {-58, 1070, -56, 817},   // small sentry
+                               {-50, 1050, -kAny, kAny}, {-50, 1050, -kAny, kAny},
+                               {-50, 1050, -kAny, kAny}, {-50, 1050, -kAny, kAny}};
     ASSERT_LE(Bosses_list.Count(), 300u);
     ASSERT_LE(EnemyBullets_list.Count(), 500u);
     bool seen[8] = {};
+    std::string stray;
     Bosses_list.Walk([&](Bosses& b) {
         const bool kind_ok = b.WhichOne >= 1 && b.WhichOne <= 7;
-        ok = ok && kind_ok && Finite(b.X) && Finite(b.Y) && Finite(b.Angle) && b.X >= -50 && b.X <= 1054;
-        if (kind_ok && b.WhichOne <= 3) ok = ok && b.Y >= -31 && b.Y <= 791 && b.Angle >= 0 && b.Angle < 360;
+        bool craft_ok = kind_ok && Finite(b.X) && Finite(b.Y) && Finite(b.Angle);
+        if (craft_ok) {
+            const Room& r = kRoom[b.WhichOne];
+            craft_ok = b.X >= r.x0 && b.X <= r.x1 && b.Y >= r.y0 && b.Y <= r.y1;
+        }
+        if (kind_ok && b.WhichOne <= 3) craft_ok = craft_ok && b.Angle >= 0 && b.Angle < 360;
+        if (!craft_ok && stray.empty())
+            stray = "kind " + std::to_string(b.WhichOne) + " at " + std::to_string(b.X) + "," + std::to_string(b.Y) +
+                    " angle " + std::to_string(b.Angle) + ", wave " + std::to_string(Wave);
+        ok = ok && craft_ok;
         if (kind_ok) seen[b.WhichOne] = true;
     });
-    ASSERT_TRUE(ok) << "a craft left the field or its ranges";
+    ASSERT_TRUE(ok) << "a craft left the field or its ranges: " << stray;
     EnemyBullets_list.Walk([&](EnemyBullets& b) {
         // A shot fired this frame starts where its saucer is, which may be just off the field.
         const float m = b.Life == 100 ? 60.0f : 1.0f;
