@@ -59,18 +59,25 @@ public:
         size_t at = line.find(tag);
         if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + tag.size());
     }
-    ~ScoreServerProcess() { Kill(SIGKILL); }
+    // A clean stop (the server removes its scratch folder), forced after two seconds.
+    ~ScoreServerProcess() { Kill(SIGTERM, 200); }
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && port_ > 0; }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-    // Sends the signal and waits (at most five seconds) for the process to end.
-    void Kill(int sig) {
+    // Sends the signal and waits (`tries` times 10 ms) for the process to end; one that
+    // outlives the wait is killed.
+    void Kill(int sig, int tries = 500) {
         if (pid_ <= 0) return;
         ::kill(pid_, sig);
-        for (int i = 0; i < 500; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
-            ::usleep(10000);
+        bool ended = false;
+        for (int i = 0; i < tries && !ended; ++i) {
+            ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (!ended) ::usleep(10000);
+        }
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
         }
         pid_ = -1;
     }

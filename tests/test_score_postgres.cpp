@@ -38,6 +38,7 @@ protected:
             ASSERT_TRUE(cluster_->ok()) << cluster_->error();
             where = cluster_->Uri();
         }
+        where_ = where;
         std::string error;
         store_ = scores::OpenStore(where, error);
         ASSERT_TRUE(store_) << error;
@@ -46,6 +47,7 @@ protected:
         ASSERT_TRUE(other_) << error;
     }
     TempDir dir_;
+    std::string where_;
     std::unique_ptr<PgCluster> cluster_;
     std::unique_ptr<scores::Store> store_, other_;
 };
@@ -129,6 +131,30 @@ TEST_P(StoreContract, AScorePostedAfterItsReplayWasVerifiedIsVerifiedOnArrival) 
     EXPECT_EQ(rows[0].replay_id, 0);
     EXPECT_EQ(rows[1].replay_id, id);
     EXPECT_EQ(rows[2].replay_id, 0);
+}
+
+TEST_P(StoreContract, AJobHeldByAProcessThatEndedIsTakenUpAgain) {
+    const int64_t id = store_->AddReplay("ace", "replay");
+    ASSERT_GT(id, 0);
+    // Another process claims the job and ends (as a killed server would) without a verdict.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::string error;
+        auto store = scores::OpenStore(where_, error);
+        auto claim = store ? store->ClaimJob() : nullptr;
+        ::_exit(claim && claim->replay_id == id ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // While a live worker holds it nobody else gets it; once its process is gone, it is free.
+    std::unique_ptr<scores::JobClaim> claim;
+    EXPECT_TRUE(WaitUntil([&] { return (claim = other_->ClaimJob()) != nullptr; }, 5000));
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->replay_id, id);
+    EXPECT_FALSE(store_->ClaimJob());
+    ASSERT_TRUE(claim->Finish(Reproduced(1, 1)));
+    EXPECT_EQ(store_->Replay(id)->checks, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(ScoreStore, StoreContract, ::testing::Values("SQLite", "PostgreSQL"),

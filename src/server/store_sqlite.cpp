@@ -1,9 +1,14 @@
 // The embedded store: one SQLite file in WAL mode, one connection serialised by a mutex,
-// every write one transaction committed (and synced) before it is acknowledged.
+// every write one transaction committed (and synced) before it is acknowledged. A job is
+// claimed in a transaction and marked with the claiming process, so claims of a process
+// that has ended are taken up again.
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -145,9 +150,6 @@ public:
             error = sqlite3_errmsg(db_);
             return false;
         }
-        // One server owns an SQLite file: claims left by an earlier run that stopped
-        // mid-check go back to the queue.
-        Exec(db_, "UPDATE jobs SET claimed_by = NULL, claimed_at = NULL");
         return true;
     }
 
@@ -214,11 +216,19 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         Transaction tx(db_);
         if (!tx) return nullptr;
+        // The first job nobody holds; a claim whose process has ended (a server killed
+        // mid-check) holds nothing any more.
         int64_t id = 0;
         {
-            Statement pick(db_, "SELECT replay_id FROM jobs WHERE claimed_by IS NULL ORDER BY replay_id LIMIT 1");
-            if (pick.Step() != SQLITE_ROW) return nullptr;
-            id = pick.Int(0);
+            Statement pick(db_, "SELECT replay_id, claimed_by FROM jobs ORDER BY replay_id LIMIT 1000");
+            while (id == 0 && pick.Step() == SQLITE_ROW) {
+                const std::string holder = pick.Text(1);
+                const long pid = std::atol(holder.c_str());
+                if (holder.empty() || (pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)) {
+                    id = pick.Int(0);
+                }
+            }
+            if (id == 0) return nullptr;
         }
         // Unique among every handle on the file: process, handle and count.
         const std::string token = std::to_string(::getpid()) + ":" + std::to_string(reinterpret_cast<uintptr_t>(this)) +
