@@ -84,6 +84,7 @@ protected:
         GameTest::SetUp();
         for (int i = 0; i < 25; ++i) HighscoreNames[i] = HighscoreScores[i] = HighscoreLevels[i] = " ";
     }
+    ScreenTextRecord texts_;
     // Shows the screen for `frames` frames, calling `look` after each, then leaves by Escape.
     void Watch(int frames, std::function<void(long)> look) {
         OnFrames([&](long f) {
@@ -179,12 +180,23 @@ TEST_F(ScoresTest, HeaderShowsBothScoresInEightDigits) {
                        1.0f, 0, size16);
         });
         plat::Flip();
+        // Every vector text of the screen, the two scores among them.
+        const std::vector<TextAt> layout = {
+            {"highscores", 1.5f, 2, 3, 1, 0xFF80FF40, size32},
+            {std::string("last score achieved    : ") + c.last_text, 2, 5.5f, 1, 1, 0xFFFFFFFF, size16},
+            {std::string("highscore:             : ") + c.best_text, 2, 7, 1, 1, 0xFFFFFFFF, size16},
+            {" online scores - press firekey to sync them", 2.25f, 34.25f, 0.75f, 0.75f, 0xFF00FFFF, size16},
+            {"or press        to return to the main menu.", 2.5f, 35.5f, 0.75f, 0.75f, 0xFF00FFFF, size16},
+            {"         escape", 2.5f, 35.5f, 0.75f, 0.75f, 0xFFFF4F70, size16},
+            {"  local scores     online scores", 2, 9, 1, 1, 0xFFFF0000, size16},
+        };
         bool last_ok = false, best_ok = false;
         Watch(2, [&](long f) {
             if (f != 2) return;
             const auto all = StrokesOf(headless::LastFrame());
             last_ok = Contains(all, expect_last);
             best_ok = Contains(all, expect_best);
+            ExpectTexts(headless::LastFrame().vector_texts, layout);
         });
         EXPECT_TRUE(last_ok) << c.last_text;
         EXPECT_TRUE(best_ok) << c.best_text;
@@ -315,13 +327,49 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoCase{"Tab and F1", {key::Tab, key::F1}, false}),
     [](const testing::TestParamInfo<InfoCase>& i) { return "Case" + std::to_string(i.index); });
 
-TEST_F(GameTest, InfoScreenShowsItsTextFromRowSeven) {
-    // Fourteen lines two rows apart: the row counter ends at 7 + 2 x 14.
-    OnFrames([&](long f) {
-        if (f == 1) {
+class InfoScreenTest : public GameTest {
+protected:
+    ScreenTextRecord texts_;
+};
+
+TEST_F(InfoScreenTest, InfoScreenShowsItsTextFromRowSeven) {
+    // The title, then fourteen lines two rows apart from row 7 (the row counter ends at
+    // 7 + 2 x 14), then the credit centred on row 35.
+    GlowAdjust = 2;
+    MakeGlowAmountAdjust();
+    const char* const lines[13] = {" ",
+                                   "Lots of pickups available. You can choose to",
+                                   "use them, and run the risk of the bad ones,",
+                                   "or get more effective - or cooler - firepower.",
+                                   " ",
+                                   "powerups include lots of different weapons,",
+                                   "three types of shields, two different ships,",
+                                   "some that will weed out among the asteroids",
+                                   "and one that will break them apart, but you",
+                                   "may also get one that will add asteroids or",
+                                   "instantly appearing saucers or motherships.",
+                                   " ",
+                                   "     ...and lots of other surprises. ;-)"};
+    const uint32_t mint = 0xFF40FFC0;
+    long frames = 0;
+    OnFrames(
+        [&](long f) {
+            frames = f;
+            if (f == 2) headless::HitKey(key::Escape);
             EXPECT_EQ(scratch::y, 35);
-            headless::HitKey(key::Escape);
-        }
-    });
+            const auto& shown = headless::LastFrame().vector_texts;
+            // The tagline is the game's own words: one line of them, not blank.
+            ASSERT_GE(shown.size(), 2u);
+            const std::string tagline = shown[1].text;
+            EXPECT_NE(tagline.find_first_not_of(' '), std::string::npos) << "a tagline on the first line";
+            std::vector<TextAt> layout = {{"instructions", 0.5f, 2, 3, 1, 0xFFFFFFFF, size16},
+                                          {tagline, 3, 7, 0.7f, 0.7f, mint, size16}};
+            for (int i = 0; i < 13; ++i)
+                layout.push_back({lines[i], 3, float(9 + 2 * i), 0.7f, 0.7f, mint, size16});
+            layout.push_back(CentredAt(CreditLine, 35, 0xFF40C0FF, size16));
+            ExpectTexts(shown, layout);
+        },
+        10);
     ShowCredits();
+    EXPECT_EQ(frames, 2);
 }

@@ -9,11 +9,95 @@
 #include "game_fixture.h"
 #include "persist/persist.h"
 #include "settings_files.h"
+#include "strokes.h"
 
 namespace {
 // Key hits for the frames to come: step k is handed in after the k-th frame presented.
 using Steps = std::vector<std::vector<int>>;
 
+constexpr uint32_t kWhite = 0xFFFFFFFF, kYellow = 0xFFFFFF00, kRed = 0xFFFF4040, kGreen = 0xFF80FF40;
+
+// A glow level whose widths differ from each other and from the plain 16 of the editor's
+// "noname", so that each text shows which width it was drawn with.
+void UseGlowLevel(int level) {
+    GlowAdjust = level;
+    MakeGlowAmountAdjust();
+}
+
+// The settings screen, text by text, with the player's name in brackets beside the F5 line.
+std::vector<TextAt> SettingsLayout(const std::string& name) {
+    const uint32_t mint = 0xFF40FFC0;
+    return {
+        CentredAt("press        to return", 35, 0xFF40C0FF, size16),
+        CentredAt("      escape          ", 35, kYellow, size16),
+        {"(" + name + ")", 29.5f, 23.3f, 0.75f, 0.75f, kWhite, size16},
+        {"F1 = Toggle fullscreen mode", 12, 17, 0.7f, 0.7f, mint, size16},
+        {"F2 = Toggle sound on/off", 12, 19, 0.7f, 0.7f, mint, size16},
+        {"F3 = Toggle grid on/off", 12, 21, 0.7f, 0.7f, mint, size16},
+        {"F4 = Set controlkeys", 12, 23, 0.7f, 0.7f, mint, size16},
+        {"F5 = Set playername", 12, 25, 0.7f, 0.7f, mint, size16},
+        {"F6 = Set amount of glow", 12, 27, 0.7f, 0.7f, mint, size16},
+        {" ", 12, 29, 0.7f, 0.7f, mint, size16},
+    };
+}
+
+// The name editor: from the settings screen a title, at a first start the explanation in
+// its place; then the instructions (each line in yellow with its key words over it in red),
+// and the name.
+std::vector<TextAt> NameEditorLayout(int firsttime, const std::string& name) {
+    std::vector<TextAt> t;
+    if (firsttime == 0) t.push_back({"set name", 2.5f, 2, 3, 1, kGreen, size32});
+    if (firsttime == 1) {
+        t.push_back({"it appears that your playername is set to", 1, 1, 0.75f, 0.75f, kWhite, size16});
+        t.push_back({"noname", 43, 1, 0.75f, 0.75f, kRed, 16});
+        t.push_back({"which is why you see this message.  here you can ", 1, 2.5f, 0.75f, 0.75f, kWhite, size16});
+        t.push_back({"change it to something more personal if you want", 1, 4, 0.75f, 0.75f, kWhite, size16});
+        t.push_back({"  to upload your scores to the online server.", 1, 5.5f, 0.75f, 0.75f, kWhite, size16});
+    }
+    const std::vector<TextAt> rest = {
+        {"edit name using keys     and    .", 2, 7, 1, 1, kYellow, size16},
+        {"                     a-z     0-9.", 2, 7, 1, 1, kRed, size16},
+        {"use           to erase characters.", 2, 8.5f, 1, 1, kYellow, size16},
+        {"    backspace                     ", 2, 8.5f, 1, 1, kRed, size16},
+        {"      or     to end editing.", 5, 10, 1, 1, kYellow, size16},
+        {"enter    esc                ", 5, 10, 1, 1, kRed, size16},
+        {"(max 10 chars)", 11, 20, 1, 1, kRed, size16},
+        {"current player:", 5, 18, 1, 1, 0xFF00FFFF, size16},
+        {name, 21, 18, 1, 1, 0xFF8080FF, size16},
+    };
+    t.insert(t.end(), rest.begin(), rest.end());
+    return t;
+}
+
+// The five control keys as the redefinition screens show them: each label in column 6 and,
+// for the first `named` of them, the key's name twelve cells to its right; `label_only` is
+// the one whose new key is awaited.
+std::vector<TextAt> ControlKeysLayout(const std::vector<std::string>& names, int label_only = -1) {
+    const char* labels[5] = {"Turn Left", "Turn Right", "thrust Key", "shield Key", "Fire Key"};
+    std::vector<TextAt> t;
+    for (int i = 0; i < 5; ++i) {
+        const float row = float(9 + 2 * i);
+        if (i < int(names.size())) {
+            t.push_back({labels[i], 6, row, 1, 1, kYellow, size16});
+            t.push_back({names[size_t(i)], 18, row, 1, 1, kYellow, size16});
+        }
+        if (i == label_only) t.push_back({labels[i], 6, row, 1, 1, kYellow, size16});
+    }
+    return t;
+}
+
+// The glow screen at the current glow level: every width follows the level.
+std::vector<TextAt> GlowLayout(const char* caption) {
+    return {
+        {"set glow", 2.5f, 2, 3, 1, kGreen, size24},
+        {"use arrows to adjust glow and fire to exit.", 2.5f, 35.5f, 0.75f, 0.75f, 0xFF00FFFF, size20},
+        ExplanationAt("The amount of glow shown can depend on", -12, size18),
+        ExplanationAt("you monitor, as they are all different.", -11, size18),
+        ExplanationAt("Use this to adjust the amount of glow", -9, size18),
+        ExplanationAt("if you think it needs more or less.", -8, size18),
+        ExplanationAt(caption, 4, size18),
+    };
+}
 }  // namespace
 
 class SettingsScreenTest : public GameTest {
@@ -22,6 +106,7 @@ protected:
         GameTest::SetUp();
         SoundON = 1;
     }
+    ScreenTextRecord texts_;
     // Hits the keys of each step after a frame; after the script, Escape every frame.
     void Script(Steps steps) {
         OnFrames(
@@ -100,18 +185,24 @@ TEST_F(SettingsScreenTest, NameEditorSounds) {
 }
 
 TEST_F(SettingsScreenTest, FirstTimeEditorExplainsItself) {
-    // The explanation adds its lines to what the editor draws from the settings screen,
-    // which has a title of its own instead.
-    size_t first = 0, later = 0;
-    OnFrames([&](long f) {
-        if (f == 1) first = headless::LastFrame().bands.size(), headless::HitKey(key::Return);
-    });
-    SetPlayerName(1);
-    OnFrames([&](long f) {
-        if (f == 1) later = headless::LastFrame().bands.size(), headless::HitKey(key::Return);
-    });
-    SetPlayerName(0);
-    EXPECT_GT(first, later + 50);
+    // At a first start the explanation stands where the editor opened from the settings
+    // screen has its title; the name shown follows the typing.
+    UseGlowLevel(1);
+    for (int firsttime : {1, 0}) {
+        SCOPED_TRACE(firsttime == 1 ? "first start" : "from the settings screen");
+        PlayerName = "noname";
+        OnFrames([&](long f) {
+            if (f == 1) {
+                ExpectTexts(headless::LastFrame().vector_texts, NameEditorLayout(firsttime, "noname"));
+                headless::HitKey(key::Backspace);
+            }
+            if (f == 2) {
+                ExpectTexts(headless::LastFrame().vector_texts, NameEditorLayout(firsttime, "nonam"));
+                headless::HitKey(key::Return);
+            }
+        });
+        SetPlayerName(firsttime);
+    }
 }
 
 // ---- Start-up asks for a name while it is "noname" in any case ----
@@ -161,7 +252,16 @@ TEST_F(SettingsScreenTest, FunctionKeys) {
     // F2 off: silent; F2 on: ding; F3 grid; F1 full screen and back.
     std::vector<int> sound_after, grid_after, full_after;
     bool ding_off = true, ding_on = false, window_full = false, window_back = true;
+    long frames = 0;
+    UseGlowLevel(-2);
+    PlayerName = "ANN";
     OnFrames([&](long f) {
+        frames = f;
+        // The screen goes on in each mode that F1 switches to, as it was.
+        if (f == 5 || f == 6) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            ExpectTexts(headless::LastFrame().vector_texts, SettingsLayout("ANN"));
+        }
         switch (f) {
             case 1: headless::HitKey(key::F1 + 1); break;   // sound off
             case 2:
@@ -195,7 +295,7 @@ TEST_F(SettingsScreenTest, FunctionKeys) {
     EXPECT_TRUE(window_full);
     EXPECT_FALSE(window_back);
     EXPECT_EQ(full_after, std::vector<int>{0});
-    EXPECT_EQ(headless::FramesPresented() > 6, true);
+    EXPECT_EQ(frames, 6) << "the screen ends on the frame that Escape is hit after";
 }
 
 TEST_F(SettingsScreenTest, F5OpensTheNameEditorAndF6TheGlowScreen) {
@@ -208,15 +308,27 @@ TEST_F(SettingsScreenTest, F5OpensTheNameEditorAndF6TheGlowScreen) {
 }
 
 TEST_F(SettingsScreenTest, SettingsScreenShowsTheNameInBrackets) {
-    PlayerName = "KIM";
-    // The name line is drawn from its own glyphs: compare a frame with and without it.
-    size_t with_name = 0, without = 0;
+    // Frame by frame with another name each time, at two glow levels.
+    const std::vector<std::pair<int, std::string>> cases = {{1, "KIM"}, {1, ""}, {3, "AB 12 CD"}, {3, "noname"}};
+    PlayerName = cases[0].second;
+    UseGlowLevel(cases[0].first);
     OnFrames([&](long f) {
-        if (f == 1) with_name = headless::LastFrame().vertices.size(), PlayerName = "";
-        if (f == 2) without = headless::LastFrame().vertices.size(), headless::HitKey(key::Escape);
+        if (size_t(f) > cases.size()) {
+            ADD_FAILURE() << "the screen went on after Escape";
+            headless::HitKey(key::Escape);
+            return;
+        }
+        const auto& [level, name] = cases[size_t(f - 1)];
+        SCOPED_TRACE("name \"" + name + "\" at glow level " + std::to_string(level));
+        ExpectTexts(headless::LastFrame().vector_texts, SettingsLayout(name));
+        if (size_t(f) == cases.size()) {
+            headless::HitKey(key::Escape);
+            return;
+        }
+        PlayerName = cases[size_t(f)].second;
+        UseGlowLevel(cases[size_t(f)].first);
     });
     Settings();
-    EXPECT_GT(with_name, without);
 }
 
 // ---- Glow screen ----
@@ -262,6 +374,31 @@ TEST_F(SettingsScreenTest, GlowKeyTables) {
     }
 }
 
+TEST_F(SettingsScreenTest, GlowScreenShowsTheCaptionOfEachLevel) {
+    // From the lowest level up, one step a frame. A frame's keys are read after its texts are
+    // drawn, so frame f shows the level of the step before: -3, -3, -2, ... 3.
+    const char* const captions[7] = {"Glow amount: minimal",       "Glow amount: almost minimal",
+                                     "Glow amount: below average", "Glow amount: normal",
+                                     "Glow amount: above average", "Glow amount: maximum amount",
+                                     "Glow amount: (probably) too much :-)"};
+    UseGlowLevel(-3);
+    long frames = 0;
+    OnFrames(
+        [&](long f) {
+            frames = f;
+            const int shown = f == 1 ? -3 : int(f) - 5, now = GlowAdjust;
+            SCOPED_TRACE("glow level " + std::to_string(shown));
+            UseGlowLevel(shown);   // the widths the frame was drawn with
+            ExpectTexts(headless::LastFrame().vector_texts, GlowLayout(captions[shown + 3]));
+            UseGlowLevel(now);
+            headless::HitKey(f < 8 ? key::Right : key::Escape);
+        },
+        20);
+    GlowAmountAdjust();
+    EXPECT_EQ(frames, 8);
+    EXPECT_EQ(GlowAdjust, 3);
+}
+
 // ---- Key redefinition ----
 
 class RedefineTest : public SettingsScreenTest {
@@ -279,6 +416,7 @@ protected:
         headless::SetWaitHook([this](int ms) {
             if (ms == 200) headless::ReleaseAllKeys();   // the answer has been taken
             if (ms == 100) {   // a new key is awaited (or, after the fifth, the question comes back)
+                awaiting_.push_back(headless::LastFrame().vector_texts);
                 headless::ReleaseAllKeys();
                 headless::PressKey(next_ < keys_.size() ? keys_[next_] : key::N);
                 ++next_;
@@ -297,6 +435,7 @@ protected:
         headless::ReleaseAllKeys();
     }
     std::vector<int> keys_;
+    std::vector<std::vector<headless::VectorTextDraw>> awaiting_;   // the screen while each key is awaited
     size_t next_ = 0;
     long polls_ = 0;
 };
@@ -322,7 +461,20 @@ TEST_F(RedefineTest, EscapeAndNoWinOverYes) {
 }
 
 TEST_F(RedefineTest, AllFiveInOrderSameKeyAllowed) {
+    UseGlowLevel(1);
     Redefine({key::A, key::A, key::Up, key::Space, key::ShiftLeft});
+    // While each key is awaited: the thinner titles, the keys defined so far with their new
+    // names and the awaited one as a label alone; after the fifth, all five named.
+    const std::vector<std::string> names = {"A", "A", "Cursor (Up)", KeyName(key::Space), "Shift (Left)"};
+    ASSERT_EQ(awaiting_.size(), 6u);
+    for (size_t k = 0; k <= 5; ++k) {
+        SCOPED_TRACE("awaiting key " + std::to_string(k + 1));
+        std::vector<TextAt> expected = {{"redefine", 2.5f, 2, 3, 1, kGreen, size16},
+                                        {"keys", 4.5f, 5, 3, 1, kGreen, size16}};
+        const auto keys = ControlKeysLayout(std::vector<std::string>(names.begin(), names.begin() + long(k)), int(k));
+        expected.insert(expected.end(), keys.begin(), keys.end());
+        ExpectTexts(awaiting_[k], expected);
+    }
     EXPECT_EQ(leftkey, key::A);
     EXPECT_EQ(rightkey, key::A);
     EXPECT_EQ(thrustkey, key::Up);
@@ -346,14 +498,25 @@ TEST_F(RedefineTest, KeyNamesShownOnTheQuestionScreen) {
     EXPECT_STREQ(KeyName(13), "Return");
     EXPECT_STREQ(KeyName(108), "n/a");
     EXPECT_STREQ(KeyName(-1), "n/a");
-    // The question screen draws the shield key's name: compare with a key whose name is shorter.
-    size_t space = 0, tab = 0;
+    // The question screen names each control key, and a key that changes shows its new name.
+    UseGlowLevel(2);
+    leftkey = 107, rightkey = 189, thrustkey = key::Return, shieldkey = 108, firekey = key::F1 + 11;
+    const auto question = [](const std::string& shield) {
+        std::vector<TextAt> t = {{"redefine", 2.5f, 2, 3, 1, kGreen, size32}, {"keys", 4.5f, 5, 3, 1, kGreen, size32}};
+        const auto keys = ControlKeysLayout({"Numpad +", "Minus", "Return", shield, "F12"});
+        t.insert(t.end(), keys.begin(), keys.end());
+        t.push_back({" these are the currrent keys", 4.5f, 22, 1, 1, kGreen, size16});
+        t.push_back({"do you want to redefine (y/n)", 4.5f, 23.5f, 1, 1, kGreen, size16});
+        return t;
+    };
+    long frames = 0;
     OnFrames([&](long f) {
-        if (f == 1) space = headless::LastFrame().vertices.size(), shieldkey = key::Tab;
-        if (f == 2) tab = headless::LastFrame().vertices.size(), headless::PressKey(key::N);
+        frames = f;
+        if (f == 1) ExpectTexts(headless::LastFrame().vector_texts, question("n/a")), shieldkey = key::Tab;
+        if (f == 2) ExpectTexts(headless::LastFrame().vector_texts, question("Tab")), headless::PressKey(key::N);
     });
     RedefineKeys();
-    EXPECT_NE(space, tab);
+    EXPECT_EQ(frames, 2);
 }
 
 // ---- Quit requests ----

@@ -8,6 +8,11 @@
 
 const char* const font = " abcdefghijklmnopqrstuvwxyz&0123456789.,?=/-+()':;@!*>#";
 int32_t FontData[kFontRows][kFontCols];
+namespace text {
+TextRecorder recorder = nullptr;   // shared with the pop-in text
+}
+
+void SetTextRecorder(TextRecorder recorder) { text::recorder = recorder; }
 
 int GlyphNumber(char c) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -30,6 +35,7 @@ void VectorFont(const std::string& text, float x, float y, uint32_t color, float
                 float rowscale, int absolute, int width) {
     float cx = x, cy = y;
     if (absolute != 1) cx = x * 28.0f * scale, cy = y * 28.0f * rowscale;
+    if (text::recorder) text::recorder(DrawnText{text, cx, cy, scale, scale, angle, color, width});
     const double rad = angle * M_PI / 180.0;
     const float ca = float(std::cos(rad)), sa = float(std::sin(rad));
     for (char ch : text) {

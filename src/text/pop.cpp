@@ -4,6 +4,9 @@
 #include "text/text.h"
 
 float FontPopDataAlt[32];
+namespace text {
+extern TextRecorder recorder;
+}
 
 namespace {
 const float kPopCurve[26] = {0.0f,  0.05f, 0.10f, 0.15f, 0.20f, 0.25f, 0.30f, 0.35f, 0.40f,
@@ -25,6 +28,7 @@ void VectorFontPop2(const std::string& text, float x, float y, uint32_t color, f
     const float g = FontPopDataAlt[k] * scale;
     float cx = x, cy = y;
     if (absolute != 1) cx = x * 28.0f * scale, cy = y * 28.0f * rowscale;
+    if (text::recorder) text::recorder(DrawnText{text, cx, cy, scale, g, 0.0f, color, size16});
     for (char ch : text) {
         const int n = GlyphNumber(ch);
         if (n >= 1) {

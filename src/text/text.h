@@ -28,4 +28,19 @@ void InitializeFontPopData();
 void VectorFontPop2(const std::string& text, float x, float y, uint32_t color, float step, float scale,
                     float rowscale, int absolute);
 
-void ResetTextState();
+void ResetTextState();   // leaves the text recorder alone
+
+// ---- Record of the text drawn ----
+// One call of the vector font as the screen shows it. Off unless a recorder is set (the
+// headless tests set one); then every VectorFont and VectorFontPop2 call is handed to it.
+struct DrawnText {
+    std::string text;
+    float x, y;        // pixel centre of the first character's cell
+    float scale;       // cell pitch over 28, and the size of settled glyphs
+    float glyph;       // size the glyphs are drawn at (below or above scale while popping in)
+    float angle;
+    uint32_t color;
+    int width;
+};
+using TextRecorder = void (*)(const DrawnText&);
+void SetTextRecorder(TextRecorder recorder);   // nullptr turns recording off

@@ -37,11 +37,23 @@ struct TextDraw {
     float x, y;
     uint8_t r, g, b;   // the drawing colour
 };
+// One text drawn by the game's vector font, as a test's recorder hands it in
+// (RecordVectorText): its glow lines alone do not say which text they spell.
+struct VectorTextDraw {
+    std::string text;
+    float x, y;        // pixel centre of the first character
+    float scale;       // cell pitch over 28
+    float glyph;       // size the glyphs are drawn at
+    float angle;
+    uint32_t color;
+    int width;
+};
 struct FrameRecord {
     std::vector<Band> bands;
     std::vector<Vertex> vertices;
     std::vector<ImageDraw> images;
     std::vector<TextDraw> texts;
+    std::vector<VectorTextDraw> vector_texts;
     int clears = 0;
     int texture_binds = 0;
     std::vector<unsigned> enables;      // caps passed to gl::Enable, in order
@@ -54,6 +66,8 @@ const FrameRecord& LastFrame();
 long FramesPresented();
 // Recording can be switched off for speed (benchmarks); counts still advance.
 void SetRecording(bool on);
+// Adds a vector text to the current frame's record.
+void RecordVectorText(VectorTextDraw text);
 
 // Keys. Held keys stay held until released; a press also counts as a hit.
 void PressKey(int code);

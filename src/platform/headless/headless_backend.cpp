@@ -15,6 +15,7 @@ void FrameRecord::Clear() {
     vertices.clear();
     images.clear();
     texts.clear();
+    vector_texts.clear();
     clears = 0;
     texture_binds = 0;
     enables.clear();
@@ -60,6 +61,7 @@ struct State {
             f->vertices.reserve(65536);
             f->images.reserve(1024);
             f->texts.reserve(256);
+            f->vector_texts.reserve(64);
             f->enables.reserve(256);
         }
     }
@@ -290,6 +292,11 @@ const FrameRecord& Current() { return S().current; }
 const FrameRecord& LastFrame() { return S().last; }
 long FramesPresented() { return S().frames; }
 void SetRecording(bool on) { S().recording = on; }
+
+void RecordVectorText(VectorTextDraw text) {
+    State& s = S();
+    if (s.recording) s.current.vector_texts.push_back(std::move(text));
+}
 
 void PressKey(int code) { plat::detail::Keys().Press(code); }
 void ReleaseKey(int code) { plat::detail::Keys().Release(code); }
