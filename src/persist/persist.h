@@ -92,6 +92,7 @@ ScoreServer ScoreServerAddress();   // from ZEROV_SCORE_SERVER
 void UpdateOnlineScores();   // notice, post the latest score if there is one, fetch the table
 void FirewallWarning();      // draws and presents the sync notice
 void SendOSXScore();         // posts Score, Wave and the player's name
+void SendReplay();           // uploads the kept replay of the game just posted, if any
 void GetOSXScore();          // replaces the online table by the server's (rows 0..23)
 void Check4Update();         // sets Message from the server's version list
 // The whole sync of the high-score screen: online table blanked, UpdateOnlineScores,
