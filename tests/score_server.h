@@ -27,10 +27,15 @@ class ScoreServerProcess {
 public:
     // `args` come after --listen 127.0.0.1:0 --db `db` (a file or a postgresql:// address).
     ScoreServerProcess(const std::string& db, std::vector<std::string> args = {}) {
+        // The server's own temporary files (the checkers' scratch folder) go in a folder
+        // removed with this object, even when the server is killed.
+        char tmpl[] = "/tmp/zv-server-XXXXXX";
+        if (::mkdtemp(tmpl)) tmp_ = tmpl;
         int out[2];
         if (::pipe(out) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (!tmp_.empty()) ::setenv("TMPDIR", tmp_.c_str(), 1);
             ::dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
@@ -60,7 +65,11 @@ public:
         if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + tag.size());
     }
     // A clean stop (the server removes its scratch folder), forced after two seconds.
-    ~ScoreServerProcess() { Kill(SIGTERM, 200); }
+    ~ScoreServerProcess() {
+        Kill(SIGTERM, 200);
+        std::error_code ec;
+        if (!tmp_.empty()) std::filesystem::remove_all(tmp_, ec);
+    }
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && port_ > 0; }
@@ -85,6 +94,7 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    std::string tmp_;
 };
 
 // A socket connected to 127.0.0.1:`port` from the loopback address `from`; -1 on failure.
