@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Measures the real program from outside, in a real window on a virtual display with Mesa's
-# software renderer: launch to the first non-black frame, CPU of the whole process per
-# presented frame, and frame pacing, in idle play and in a busy scene (the ship turning and
-# firing), each over a run of SECONDS (default 30) seconds of play.
+# software renderer: launch to the first non-black frame, and CPU of the whole process per
+# presented frame, frame pacing and peak memory on every screen (play idle and busy, the name
+# entry, the menu, its exit question, the settings screens, the high scores before and after a
+# sync, the information screen, the game's exit question, the lives lost and Game Over), each
+# over a run of SECONDS (default 15) seconds from the screen's first frame, printed as one table.
 #
 # The program is driven through two environment hooks of its platform layer: ZV_INPUT_SCRIPT
 # (keys pressed and let go at given frames) and ZV_FRAME_LOG (the real time after each
@@ -13,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exe=${1:-}
-seconds=${2:-${SECONDS_TO_RUN:-30}}
+seconds=${2:-${SECONDS_TO_RUN:-15}}
 if [ -z "$exe" ]; then
   scripts/deps.sh run >/dev/null
   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF >/dev/null
@@ -34,52 +36,83 @@ trap 'rm -rf "$work"' EXIT
 # compiled), the second one's the usual start (shaders from the cache).
 export MESA_SHADER_CACHE_DIR="$work/shader-cache"
 
-# One measured run: $1 name, $2 input script, $3 what the launch figure is. Frames from 1 s of
-# play to the end are measured. Every run starts from an empty home folder (a first start).
+# One measured run: $1 name, $2 input script, $3 what the launch figure is ("" for none), $4 the
+# frame from which it is measured (the screen's first; at least frame 60, one second in). The
+# span runs from there for SECONDS seconds. Every run starts from an empty home folder (a first
+# start, which asks for a name), with the score server pointed at a closed port on this machine.
 run() {
-  local name=$1 script=$2 launch=$3
+  local name=$1 script=$2 launch=$3 from=$4
   local log="$work/$name.log"
   mkdir -p "$work/$name-home/Documents"
-  local frames=$((60 * (seconds + 2)))
-  # A first start asks for a name: one letter and Return; then Return on the menu starts a game.
+  local frames=$((from + 60 * seconds + 2))
   # Control (Left) with Q ends the program once the span is over.
-  script="5+82 6-82 10+13 11-13 20+13 21-13 $script $((frames))+162 $((frames))+81"
+  script="$script $((frames))+162 $((frames))+81"
   local start_ns
   start_ns=$(date +%s%N)
   # The program logs its own times and processor use; nothing polls it while it runs, so the
-  # measurement takes no processor time from it.
-  HOME="$work/$name-home" ZV_FRAME_LOG="$log" ZV_INPUT_SCRIPT="$script" \
-    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy "$exe" >/dev/null 2>&1 || true
-  python3 - "$log" "$start_ns" "$name" "$launch" <<'PY'
-import sys
-log, start_ns, name, launch = sys.argv[1:]
+  # measurement takes no processor time from it. The peak of its resident memory (VmHWM) comes
+  # from the time command, where there is one.
+  local timer=()
+  [ -x /usr/bin/time ] && timer=(/usr/bin/time -f %M -o "$work/$name.mem")
+  HOME="$work/$name-home" ZV_FRAME_LOG="$log" ZV_INPUT_SCRIPT="$script" ZEROV_SCORE_SERVER=127.0.0.1:9 \
+    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy "${timer[@]}" "$exe" >/dev/null 2>&1 || true
+  python3 - "$log" "$start_ns" "$name" "$launch" "$from" "$work/$name.mem" <<'PY' | tee -a "$work/table"
+import os, sys
+log, start_ns, name, launch, first, mem = sys.argv[1:]
 rows = [l.split() for l in open(log) if l.strip()]
 t = [int(r[1]) for r in rows]
 cpu = [int(r[3]) for r in rows]
 lit = next((int(r[1]) for r in rows if r[2] == '1'), None)
-print(f"[{name}] frames presented: {len(rows)}")
-if lit is not None:
-    print(f"[{name}] launch to first non-black frame ({launch}): {(lit - int(start_ns)) / 1e6:.0f} ms")
-# Play starts with the menu's Return after frame 21; measured from one second into play to the
-# frame before the one that ends the program.
-first, last = 81, len(rows) - 2
+if launch and lit is not None:
+    print(f"# [{name}] launch to first non-black frame ({launch}): {(lit - int(start_ns)) / 1e6:.0f} ms", file=sys.stderr)
+# From the screen's first frame to the frame before the one that ends the program.
+first, last = max(60, int(first)), len(rows) - 2
 iv = [(b - a) / 1e6 for a, b in zip(t[first:last], t[first + 1:last + 1])]
+peak = ""
+if os.path.exists(mem):
+    try:
+        peak = f"{int(open(mem).read().split()[-1]) / 1024:.0f}"
+    except (ValueError, IndexError):
+        peak = ""
 if iv:
     span = (t[last] - t[first]) / 1e9
     s = sorted(iv)
     p99 = s[min(len(s) - 1, int(round(0.99 * (len(s) - 1))))]
-    print(f"[{name}] pacing over {span:.1f} s: {len(iv) / span:.2f} fps, mean interval {sum(iv) / len(iv):.2f} ms, "
-          f"p99 {p99:.2f} ms, max {s[-1]:.2f} ms, intervals > 34 ms: {sum(1 for x in iv if x > 34)}, > 18 ms: {sum(1 for x in iv if x > 18)}")
-    cpu_ms = (cpu[last] - cpu[first]) / 1e6
-    print(f"[{name}] CPU per presented frame (whole process): {cpu_ms / (last - first):.2f} ms "
-          f"({cpu_ms / 1000:.1f} s over {last - first} frames)")
+    cpu_ms = (cpu[last] - cpu[first]) / 1e6 / (last - first)
+    print(f"{name:<28} {cpu_ms:7.2f} {len(iv) / span:7.2f} {p99:7.2f} {s[-1]:7.2f} {sum(1 for x in iv if x > 34):5d} {peak:>6}")
+else:
+    print(f"{name:<28} (no frames measured: {len(rows)} presented)")
 PY
 }
 
 echo "== $(basename "$exe"), ${seconds} s per scene, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-# Idle play: no keys in play. Busy: turning left and firing all the time from frame 30.
-run idle "" "shader cache empty"
-run busy "30+37 30+162" "shader cache filled"
+printf '%-28s %7s %7s %7s %7s %5s %6s\n' scene "CPU ms" fps "p99 ms" "max ms" ">34ms" "MiB" | tee "$work/table"
+# A first start asks for a name: one letter, and Return after frame 70 opens the menu (its title
+# arriving from frame 72). Each screen is entered from there with the keys that reach it.
+base="5+82 6-82 70+13 71-13"
+tab="80+9 81-9"      # the menu's Tab: the settings
+play="80+13 81-13"   # Return on the menu's first item: a game
+# Idle play: no keys in play (the first run: its launch is a first start after installing, with
+# Mesa's shader cache empty). Busy: turning left and firing all the time.
+run play-idle "$base $play" "shader cache empty" 82
+run play-busy "$base $play 90+37 90+162" "shader cache filled" 82
+run name-entry "" "" 60
+run menu "$base" "" 72
+run menu-exit-question "$base 80+27 81-27" "" 82
+run settings "$base $tab" "" 82
+run key-redefinition "$base $tab 90+115 91-115" "" 92
+run player-name "$base $tab 90+116 91-116" "" 92
+run glow-amount "$base $tab 90+117 91-117" "" 92
+run high-scores "$base 80+40 81-40 82+40 83-40 84+13 85-13" "" 86
+# The sync (fire) finds no server: the screen after it.
+run high-scores-synced "$base 80+40 81-40 82+40 83-40 84+13 85-13 100+162 101-162" "" 102
+run information "$base 80+40 81-40 82+40 83-40 84+40 85-40 86+13 87-13" "" 88
+run game-exit-question "$base $play 100+27 101-27" "" 102
+# Thrusting and turning into the rocks until every ship is lost: play, the life-lost sequences
+# and then the Game Over screen, which stays until a key is hit.
+run lives-lost-game-over "$base $play 90+164 90+37" "" 90
+echo "(CPU ms: processor time of the whole process per presented frame; p99 and max: intervals"
+echo " between presented frames; >34ms: intervals above 34 ms; MiB: peak resident memory, VmHWM)"
 
 # Launch again, five times alternately beside an empty OpenGL window that presents one triangle
 # (tools/window_floor), once as it is and once presenting a black frame before the triangle as
