@@ -102,20 +102,22 @@ struct Autopilot {
             return;
         }
         if (Dead != 0) return;
-        float best = 1e9f, tx = 0, ty = 0;
-        auto consider = [&](float x, float y) {
+        // Craft shoot back: they count as three times nearer than they are.
+        float best = 1e9f, tx = 0, ty = 0, nearest = 1e9f;
+        auto consider = [&](float x, float y, float weight) {
             const float dx = Wrapped(x - player_x, 1024), dy = Wrapped(y - player_y, 768);
             const float d = std::sqrt(dx * dx + dy * dy);
-            if (d < best) best = d, tx = dx, ty = dy;
+            nearest = std::min(nearest, d);
+            if (d * weight < best) best = d * weight, tx = dx, ty = dy;
         };
-        Enemies_list.Walk([&](Enemies& e) { consider(e.x, e.y); });
-        Bosses_list.Walk([&](Bosses& b) { consider(b.X, b.Y); });
+        Enemies_list.Walk([&](Enemies& e) { consider(e.x, e.y, 1.0f); });
+        Bosses_list.Walk([&](Bosses& b) { consider(b.X, b.Y, 0.33f); });
         float danger = 1e9f;
         EnemyBullets_list.Walk([&](EnemyBullets& b) {
             const float dx = Wrapped(b.x - player_x, 1024), dy = Wrapped(b.y - player_y, 768);
             danger = std::min(danger, std::sqrt(dx * dx + dy * dy));
         });
-        if ((best < 70 || danger < 50) && ShieldLife > 20) headless::PressKey(shieldkey);
+        if ((nearest < 80 || danger < 70) && ShieldLife > 20) headless::PressKey(shieldkey);
         // A powerup to fetch while nothing is near.
         float pbest = 1e9f, px = 0, py = 0;
         Powerups_list.Walk([&](Powerups& p) {
@@ -123,7 +125,7 @@ struct Autopilot {
             const float d = std::sqrt(dx * dx + dy * dy);
             if (d < pbest) pbest = d, px = dx, py = dy;
         });
-        const bool fetch = pbest < 400 && best > 160;
+        const bool fetch = pbest < 400 && nearest > 160;
         const float aimx = fetch ? px : tx, aimy = fetch ? py : ty;
         if (best > 1e8f && !fetch) return;
         // Heading toward the target: 0 up, clockwise.
@@ -133,6 +135,8 @@ struct Autopilot {
         if (diff < -4) headless::PressKey(leftkey);
         else if (diff > 4) headless::PressKey(rightkey);
         const float speed = std::sqrt(player_dx * player_dx + player_dy * player_dy);
+        // A shot coming close and no shield left: a burst of thrust moves the ship off its line.
+        if (danger < 120 && ShieldLife <= 20 && speed < 4) headless::PressKey(thrustkey);
         if (fetch && std::fabs(diff) < 20 && speed < 3) headless::PressKey(thrustkey);
         if (!fetch && std::fabs(diff) < 12 && f % 2 == 0) headless::PressKey(firekey);
     }

@@ -4,6 +4,8 @@
 // ordinary runs) so that the new demos go through review with the change.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -87,8 +89,11 @@ TEST_F(ReplayTest, DISABLED_RecordDemos) {
     const char* out = std::getenv("ZV_DEMO_OUT");
     ASSERT_NE(out, nullptr) << "set ZV_DEMO_OUT to the folder the demos go to";
     // The deep game: the autopilot, from the first seed whose game meets everything.
+    // ZV_DEMO_SEEDS="first-last" chooses the seeds tried (1-60 by default).
+    uint32_t first = 1, last = 60;
+    if (const char* env = std::getenv("ZV_DEMO_SEEDS")) std::sscanf(env, "%u-%u", &first, &last);
     bool made = false;
-    for (uint32_t seed = 1; seed <= 40 && !made; ++seed) {
+    for (uint32_t seed = first; seed <= last && !made; ++seed) {
         FreshProgram();
         PlayerName = "autopilot";
         SeedRnd(seed);
@@ -110,6 +115,7 @@ TEST_F(ReplayTest, DISABLED_RecordDemos) {
         }
     }
     EXPECT_TRUE(made) << "no seed gave a game that meets everything";
+    if (std::getenv("ZV_DEMO_DEEP_ONLY")) return;
     // The lost game: a random player who never leaves.
     FreshProgram();
     PlayerName = "random";
