@@ -135,8 +135,8 @@ struct Autopilot {
         if (diff < -4) headless::PressKey(leftkey);
         else if (diff > 4) headless::PressKey(rightkey);
         const float speed = std::sqrt(player_dx * player_dx + player_dy * player_dy);
-        // A shot coming close and no shield left: a burst of thrust moves the ship off its line.
-        if (danger < 120 && ShieldLife <= 20 && speed < 4) headless::PressKey(thrustkey);
+        // Shots on their way: keep moving, so that shots aimed at the ship miss it.
+        if (danger < 250 && speed < 3) headless::PressKey(thrustkey);
         if (fetch && std::fabs(diff) < 20 && speed < 3) headless::PressKey(thrustkey);
         if (!fetch && std::fabs(diff) < 12 && f % 2 == 0) headless::PressKey(firekey);
     }
