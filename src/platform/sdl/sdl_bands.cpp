@@ -91,6 +91,31 @@ Mix BandAt(const Image& dot, const LayerInfo& li, float first, float spacing, in
     return m;
 }
 
+// One band's mix per pixel laid over a row: dst = p + k * dst, the kept share multiplied.
+// Every pointer a row of its own, so the loop runs four pixels at a time.
+void BlendRow(float* __restrict r, float* __restrict g, float* __restrict b, float* __restrict k,
+              const float* __restrict pr, const float* __restrict pg, const float* __restrict pb,
+              const float* __restrict pk, int w) {
+    for (int x = 0; x < w; ++x) {
+        r[x] = pr[x] + pk[x] * r[x];
+        g[x] = pg[x] + pk[x] * g[x];
+        b[x] = pb[x] + pk[x] * b[x];
+        k[x] *= pk[x];
+    }
+}
+
+// The same with one mix for the whole row (a horizontal band across it).
+void BlendRow(float* __restrict r, float* __restrict g, float* __restrict b, float* __restrict k, const Mix& m,
+              int w) {
+    const float pr = m.p[0], pg = m.p[1], pb = m.p[2], pk = m.k;
+    for (int x = 0; x < w; ++x) {
+        r[x] = pr + pk * r[x];
+        g[x] = pg + pk * g[x];
+        b[x] = pb + pk * b[x];
+        k[x] *= pk;
+    }
+}
+
 // One channel value 0..1 as a byte, rounded (values outside are clamped).
 uint32_t Byte(float v) {
     v = v < 0.0f ? 0.0f : v;
@@ -155,10 +180,29 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
         for (int i = 0; i < n; ++i) cap = cap || xc < layers[i].x_left || xc > layers[i].x_right;
         if (cap) cap_columns.push_back(x);
     }
+    // The column bands of layers a .. b-1 composed into one map per column (red, green, blue
+    // added and the share kept, as one band leaves them): a row of the body applies these
+    // between the few horizontal bands that cross it, rather than every layer's own.
+    std::vector<float> spans[kMaxLayers][kMaxLayers + 1];
+    for (int a = 0; a < n; ++a) {
+        for (int b = a + 1; b <= n; ++b) {
+            std::vector<float>& s = spans[a][b];
+            s.resize(size_t(4) * size_t(w));
+            float *sr = s.data(), *sg = sr + w, *sb = sg + w, *sk = sb + w;
+            for (int x = 0; x < w; ++x) {
+                float r = 0, g = 0, bl = 0, k = 1;
+                for (int i = a; i < b; ++i) {
+                    const Mix& m = cols[size_t(x) * size_t(n) + size_t(i)];
+                    r = m.p[0] + m.k * r, g = m.p[1] + m.k * g, bl = m.p[2] + m.k * bl, k *= m.k;
+                }
+                sr[x] = r, sg[x] = g, sb[x] = bl, sk[x] = k;
+            }
+        }
+    }
     // Rows from y0 up to y1, each on its own: the bottom half goes to the helper thread while
     // this one does the top half.
     auto paint_rows = [&](int y0, int y1) {
-        // The column profiles by layer as plain arrays, so the row loops below run over whole rows.
+        // The column profiles by layer as plain arrays, for the caps.
         std::vector<float> colp(size_t(n) * 4 * size_t(w));   // per layer: red, green, blue, keep
         auto spread = [&](const Mix* src) {
             for (int i = 0; i < n; ++i) {
@@ -176,39 +220,54 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
         std::vector<Mix> row_cols(size_t(w) * size_t(n));
         for (int y = y0; y < y1; ++y) {
             const float yc = float(y) + 0.5f;
+            const Mix* hrow = &rows[size_t(y) * size_t(n)];
             // Inside every layer's vertical span the column profiles hold; beyond it (the caps)
-            // this row gets its own.
+            // this row gets its own and goes layer by layer.
             bool inside = true;
             for (int i = 0; i < n; ++i) inside = inside && yc >= layers[i].y_top && yc <= layers[i].y_bottom;
-            if (!inside) {
+            if (inside) {
+                if (spread_for_caps) {
+                    spread(cols.data());
+                    spread_for_caps = false;
+                }
+                // The column spans up to each horizontal band crossing this row, then the band.
+                bool started = false;
+                auto apply_span = [&](int a, int b) {
+                    const float* s = spans[a][b].data();
+                    const float *sr = s, *sg = s + w, *sb = s + 2 * w, *sk = s + 3 * w;
+                    if (!started) {
+                        std::memcpy(ar, s, sizeof(float) * 4 * size_t(w));
+                        started = true;
+                        return;
+                    }
+                    BlendRow(ar, ag, ab, ak, sr, sg, sb, sk, w);
+                };
+                int from = 0;
+                for (int i = 0; i < n; ++i) {
+                    const Mix hm = hrow[i];
+                    if (hm.k == 1.0f) continue;
+                    if (from <= i) apply_span(from, i + 1);
+                    if (!started) {
+                        std::fill(ar, ar + 3 * w, 0.0f);
+                        std::fill(ak, ak + w, 1.0f);
+                        started = true;
+                    }
+                    BlendRow(ar, ag, ab, ak, hm, w);
+                    from = i + 1;
+                }
+                if (from < n) apply_span(from, n);
+            } else {
                 for (int x = 0; x < w; ++x)
                     for (int i = 0; i < n; ++i) row_cols[size_t(x) * size_t(n) + size_t(i)] = vertical(i, float(x) + 0.5f, yc);
                 spread(row_cols.data());
                 spread_for_caps = true;
-            } else if (spread_for_caps) {
-                spread(cols.data());
-                spread_for_caps = false;
-            }
-            const Mix* hrow = &rows[size_t(y) * size_t(n)];
-            std::fill(ar, ar + 3 * w, 0.0f);
-            std::fill(ak, ak + w, 1.0f);
-            for (int i = 0; i < n; ++i) {
-                const float* d = &colp[size_t(i) * 4 * size_t(w)];
-                const float *pr = d, *pg = d + w, *pb = d + 2 * w, *pk = d + 3 * w;
-                for (int x = 0; x < w; ++x) {
-                    ar[x] = pr[x] + pk[x] * ar[x];
-                    ag[x] = pg[x] + pk[x] * ag[x];
-                    ab[x] = pb[x] + pk[x] * ab[x];
-                    ak[x] *= pk[x];
-                }
-                const Mix hm = hrow[i];
-                if (hm.k != 1.0f) {
-                    for (int x = 0; x < w; ++x) {
-                        ar[x] = hm.p[0] + hm.k * ar[x];
-                        ag[x] = hm.p[1] + hm.k * ag[x];
-                        ab[x] = hm.p[2] + hm.k * ab[x];
-                        ak[x] *= hm.k;
-                    }
+                std::fill(ar, ar + 3 * w, 0.0f);
+                std::fill(ak, ak + w, 1.0f);
+                for (int i = 0; i < n; ++i) {
+                    const float* d = &colp[size_t(i) * 4 * size_t(w)];
+                    const float *pr = d, *pg = d + w, *pb = d + 2 * w, *pk = d + 3 * w;
+                    BlendRow(ar, ag, ab, ak, pr, pg, pb, pk, w);
+                    if (hrow[i].k != 1.0f) BlendRow(ar, ag, ab, ak, hrow[i], w);
                 }
             }
             // Beyond the horizontal lines' span (their caps) the pixel is worked out on its own.
