@@ -243,8 +243,8 @@ private:
 };
 
 // ---- Large tables ------------------------------------------------------------------------------
-// Memory for big start-up tables, backed by huge pages where the system offers them so that
-// filling them costs a handful of page faults instead of thousands.
+// Memory for big start-up tables, zeroed and populated in one go so that filling them costs no
+// page fault per page; it takes the table's own pages and no more.
 void* AllocTable(size_t bytes);
 void FreeTable(void* p, size_t bytes);
 
