@@ -28,13 +28,18 @@ struct Pixmap {
     std::vector<uint32_t> argb;         // colour words, row by row
 };
 
-// Decoded sample data: 16-bit signed interleaved PCM.
+// Decoded sample data: 16-bit signed interleaved PCM. Where the audio device keeps a copy of
+// its own, the samples are let go once it has it, and the compressed stream is kept instead, to
+// decode them again should another device need them.
 struct Sound {
     std::vector<int16_t> pcm;
     int channels = 0;
     int rate = 0;
     bool loop = false;
     void* device_data = nullptr;        // owned by the audio device that made it (a mixer chunk)
+    uint64_t decoded = 0;               // which decoding the samples came from (0: made by hand)
+    size_t frames = 0;                  // length in frames, also once `pcm` has been let go
+    std::vector<uint8_t> source;        // the Ogg Vorbis stream, kept when `pcm` was let go
 };
 
 namespace detail {
@@ -42,7 +47,11 @@ namespace detail {
 // PNG decoding (libpng) into straight RGBA8; false on any error.
 bool DecodePng(const void* data, size_t size, int& w, int& h, std::vector<uint8_t>& rgba, bool& had_alpha);
 // Ogg Vorbis decoding (libvorbisfile) from memory; false on any error or an empty stream.
+// Each decoding that succeeds marks its samples with a number of its own (`decoded`).
 bool DecodeOgg(const void* data, size_t size, Sound& out);
+// The sound's samples: `s.pcm`, or decoded again from `s.source` into `scratch` when they were
+// let go. nullptr when there are none.
+const std::vector<int16_t>* SamplesOf(const Sound& s, Sound& scratch);
 
 // The built-in bitmap font: 8 x 16 cells, rows of 16 bytes per character 32..126,
 // bit 7 the leftmost pixel. Characters outside the range draw nothing.
@@ -92,6 +101,9 @@ public:
         return Prepare(s);
     }
     virtual void Release(Sound& s) = 0;
+    // True when the device plays a sound from a copy of its own, made by Prepare or Adopt, so
+    // that the decoded samples are not needed afterwards.
+    virtual bool KeepsOwnCopy() const { return false; }
     virtual Channel Alloc() = 0;
     virtual void Play(Channel ch, Sound* s) = 0;
     virtual void Stop(Channel ch) = 0;

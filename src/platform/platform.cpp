@@ -3,6 +3,7 @@
 // drawing state, bind epoch, window generation, title).
 #include "platform/platform.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -362,6 +363,10 @@ void ForgetPredecoded() {
     if (g_ahead_done.valid()) g_ahead_done.get();
     if (g_predecode_done.valid()) g_predecode_done.get();
     g_predecoded.clear();
+    // The samples the sounds let go and the decoders' working memory lie free in the middle of
+    // the workers' heaps, where the allocator keeps them: they go back to the system now,
+    // before the first frames ask the renderer for its share.
+    malloc_trim(0);
 }
 
 Sound* LoadSound(const void* ogg, size_t size, bool loop) {
@@ -373,6 +378,13 @@ Sound* LoadSound(const void* ogg, size_t size, bool loop) {
     if (!ok) return nullptr;
     s->loop = loop;
     if (!Active().Audio().Adopt(*s, std::move(ahead))) return nullptr;
+    // The device plays its own copy: the decoded samples (as large as that copy, or half) go,
+    // and the far smaller compressed stream stays in case another device needs them.
+    if (Active().Audio().KeepsOwnCopy()) {
+        const auto* bytes = static_cast<const uint8_t*>(ogg);
+        s->source.assign(bytes, bytes + size);
+        std::vector<int16_t>().swap(s->pcm);
+    }
     return s.release();
 }
 
@@ -395,7 +407,8 @@ void FreeSound(Sound* s) {
 
 double SoundSeconds(const Sound* s) {
     if (!s || s->channels <= 0 || s->rate <= 0) return 0.0;
-    return static_cast<double>(s->pcm.size() / static_cast<size_t>(s->channels)) / s->rate;
+    const size_t frames = s->pcm.empty() ? s->frames : s->pcm.size() / static_cast<size_t>(s->channels);
+    return static_cast<double>(frames) / s->rate;
 }
 
 Channel AllocChannel() { return Active().Audio().Alloc(); }

@@ -146,7 +146,8 @@ void PredecodeSounds(const std::vector<std::pair<const void*, size_t>>& blobs);
 // Once the audio output is open: makes the sounds being decoded ready for it as well, on a
 // worker of its own after the decoding, which LoadSound then takes up.
 void PrepareSoundsAhead();
-// Waits for the workers and drops whatever they made that was not loaded.
+// Waits for the workers and drops whatever they made that was not loaded; the memory freed
+// meanwhile goes back to the system.
 void ForgetPredecoded();
 void FreeSound(Sound* s);
 double SoundSeconds(const Sound* s);

@@ -222,8 +222,8 @@ TEST(SoundsAhead, WorkerChunksEqualTheMixersOwnAndStayWithTheirSound) {
     plat::detail::AudioDevice& device = plat::detail::Active().Audio();
     const plat::detail::MakeSoundAhead make = device.Ahead();
     ASSERT_TRUE(make);
-    plat::Sound s;
-    s.pcm = direct_a->pcm, s.channels = direct_a->channels, s.rate = direct_a->rate;
+    plat::Sound s;   // the same samples, decoded here: the loaded sound has let its own go
+    ASSERT_TRUE(plat::detail::DecodeOgg(a.data, a.size, s));
     std::unique_ptr<plat::detail::SoundAhead> made = make(s);
     ASSERT_NE(made, nullptr);
     const char* at = reinterpret_cast<const char*>(made.get());
@@ -233,7 +233,7 @@ TEST(SoundsAhead, WorkerChunksEqualTheMixersOwnAndStayWithTheirSound) {
     EXPECT_EQ(ChunkBytes(&s), ChunkBytes(direct_a));
 
     plat::Sound other;
-    other.pcm = direct_b->pcm, other.channels = direct_b->channels, other.rate = direct_b->rate;
+    ASSERT_TRUE(plat::detail::DecodeOgg(b.data, b.size, other));
     ASSERT_TRUE(device.Adopt(other, make(s)));
     EXPECT_EQ(ChunkBytes(&other), ChunkBytes(direct_b));
     device.Release(s);

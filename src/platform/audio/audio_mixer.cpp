@@ -48,8 +48,7 @@ public:
     bool Adopt(Sound& s, std::unique_ptr<SoundAhead> ahead) override {
         auto* smp = dynamic_cast<Sample*>(ahead.get());
         // Made for this format from these very samples, or done again here.
-        if (!smp || smp->freq != freq_ || smp->format != format_ || smp->channels != channels_ ||
-            smp->pcm != s.pcm.data() || smp->pcm_size != s.pcm.size())
+        if (!smp || smp->freq != freq_ || smp->format != format_ || smp->channels != channels_ || !smp->MadeFrom(s))
             return Prepare(s);
         ahead.release();
         return Install(s, std::unique_ptr<Sample>(smp));
@@ -128,16 +127,23 @@ public:
     }
 
     bool Silent() const override { return false; }
+    bool KeepsOwnCopy() const override { return true; }
 
 private:
     // A sound in the mixer's format. The chunk points into `bytes`, which this device owns.
     struct Sample final : SoundAhead {
         Mix_Chunk chunk{};
         std::vector<Uint8> bytes;
-        const int16_t* pcm = nullptr;  // the decoded data it was made from
+        uint64_t decoded = 0;          // the decoding it was made from (see Sound::decoded)
+        const int16_t* pcm = nullptr;  // or, for samples made by hand, the data itself
         size_t pcm_size = 0;
         int freq = 0, channels = 0;    // the format it is in
         Uint16 format = 0;
+
+        bool MadeFrom(const Sound& s) const {
+            if (decoded != 0) return decoded == s.decoded;
+            return s.decoded == 0 && pcm == s.pcm.data() && pcm_size == s.pcm.size();
+        }
     };
     struct Slot {
         Channel owner = 0;   // the handle this mixer channel answers to; 0 = none
@@ -165,15 +171,18 @@ private:
     // The sound in the given output format; touches nothing but the sound, so it may run on
     // any thread.
     static std::unique_ptr<Sample> Convert(const Sound& s, int freq, Uint16 format, int channels) {
-        if (s.pcm.empty() || s.channels <= 0 || s.channels > 8 || s.rate <= 0) return nullptr;
+        if (s.channels <= 0 || s.channels > 8 || s.rate <= 0) return nullptr;
+        Sound scratch;
+        const std::vector<int16_t>* pcm = SamplesOf(s, scratch);
+        if (!pcm || pcm->empty()) return nullptr;
         SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(s.channels), s.rate, format,
                                                      static_cast<Uint8>(channels), freq);
         if (!stream) return nullptr;
         // Whole frames only, fed in pieces well inside an int.
         const size_t frame_bytes = sizeof(int16_t) * static_cast<size_t>(s.channels);
-        const size_t total = s.pcm.size() * sizeof(int16_t) / frame_bytes * frame_bytes;
+        const size_t total = pcm->size() * sizeof(int16_t) / frame_bytes * frame_bytes;
         const size_t piece = frame_bytes * 65536;
-        const auto* src = reinterpret_cast<const Uint8*>(s.pcm.data());
+        const auto* src = reinterpret_cast<const Uint8*>(pcm->data());
         bool ok = true;
         for (size_t at = 0; ok && at < total; at += piece) {
             const size_t n = std::min(piece, total - at);
@@ -197,6 +206,7 @@ private:
         smp->chunk.abuf = smp->bytes.data();
         smp->chunk.alen = static_cast<Uint32>(smp->bytes.size());
         smp->chunk.volume = MIX_MAX_VOLUME;
+        smp->decoded = s.decoded;
         smp->pcm = s.pcm.data();
         smp->pcm_size = s.pcm.size();
         smp->freq = freq, smp->format = format, smp->channels = channels;
@@ -207,8 +217,7 @@ private:
     // device, or was decoded before this one opened).
     Sample* SampleOf(Sound& s) {
         auto it = samples_.find(&s);
-        if (it != samples_.end() && it->second->pcm == s.pcm.data() && it->second->pcm_size == s.pcm.size())
-            return it->second.get();
+        if (it != samples_.end() && it->second->MadeFrom(s)) return it->second.get();
         return Prepare(s) ? samples_[&s].get() : nullptr;
     }
 

@@ -2,6 +2,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +44,8 @@ int MemSeek(void* source, ogg_int64_t offset, int whence) {
 }
 
 long MemTell(void* source) { return static_cast<long>(static_cast<MemoryStream*>(source)->pos); }
+
+std::atomic<uint64_t> g_decodings{0};
 
 }  // namespace
 
@@ -94,10 +97,19 @@ bool DecodeOgg(const void* data, size_t size, Sound& out) {
     ov_clear(&vf);
     pcm.resize(pcm.size() - pcm.size() % (channels > 0 ? channels : 1));
     if (!ok || pcm.empty()) return false;
+    out.frames = pcm.size() / static_cast<size_t>(channels);
     out.pcm = std::move(pcm);
     out.channels = channels;
     out.rate = static_cast<int>(rate);
+    out.decoded = ++g_decodings;
     return true;
+}
+
+const std::vector<int16_t>* SamplesOf(const Sound& s, Sound& scratch) {
+    if (!s.pcm.empty()) return &s.pcm;
+    if (s.source.empty() || !DecodeOgg(s.source.data(), s.source.size(), scratch)) return nullptr;
+    if (scratch.channels != s.channels || scratch.rate != s.rate) return nullptr;
+    return &scratch.pcm;
 }
 
 }  // namespace detail

@@ -1,0 +1,100 @@
+// Sounds on the real mixer keep one copy of their samples: the mixer's own. The decoded samples
+// are let go once the mixer has its chunk, the compressed stream stays, and a chunk made again
+// from it (for a device that needs one afresh) is the very same sound.
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/platform.h"
+#include "platform/resources.h"
+#include "sound_catalogue.h"
+
+namespace {
+
+std::vector<Uint8> ChunkOf(const plat::Sound& s) {
+    const auto* c = static_cast<const Mix_Chunk*>(s.device_data);
+    return c ? std::vector<Uint8>(c->abuf, c->abuf + c->alen) : std::vector<Uint8>{};
+}
+
+// The chunk the mixer makes of a sound decoded on the spot, its samples kept: what every
+// sound sounded like before they were let go.
+std::vector<Uint8> ReferenceChunk(const res::Blob& blob) {
+    plat::Sound decoded;
+    if (!plat::detail::DecodeOgg(blob.data, blob.size, decoded)) return {};
+    const plat::detail::MakeSoundAhead make = plat::detail::Active().Audio().Ahead();
+    if (!make) return {};
+    plat::detail::AudioDevice& device = plat::detail::Active().Audio();
+    if (!device.Adopt(decoded, make(decoded))) return {};
+    std::vector<Uint8> bytes = ChunkOf(decoded);
+    device.Release(decoded);
+    return bytes;
+}
+
+class SoundMemory : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        ASSERT_FALSE(plat::AudioSilent()) << "the mixer did not open";
+        res::Clear();
+        res::RegisterAll();
+    }
+};
+
+}  // namespace
+
+TEST_F(SoundMemory, EverySoundKeepsOnlyTheMixersChunkAndItsCompressedStream) {
+    int frequency = 0, channels = 0;
+    Uint16 format = 0;
+    ASSERT_EQ(Mix_QuerySpec(&frequency, &format, &channels), 1);
+    const size_t frame_bytes = static_cast<size_t>(SDL_AUDIO_BITSIZE(format) / 8 * channels);
+    for (const CatalogueEntry& e : kCatalogue) {
+        const res::Blob blob = res::Find(e.path);
+        ASSERT_GT(blob.size, 0u) << e.path;
+        plat::Sound* s = plat::LoadSound(blob.data, blob.size, e.loop != 0);
+        ASSERT_NE(s, nullptr) << e.path;
+        EXPECT_TRUE(s->pcm.empty()) << e.path << " still holds its decoded samples";
+        EXPECT_EQ(s->pcm.capacity(), 0u) << e.path;
+        EXPECT_EQ(s->source, std::vector<uint8_t>(blob.data, blob.data + blob.size)) << e.path;
+        const std::vector<Uint8> chunk = ChunkOf(*s);
+        EXPECT_EQ(chunk, ReferenceChunk(blob)) << e.path << " sounds different";
+        // Its length is still known, and it is the chunk's.
+        const double chunk_seconds = static_cast<double>(chunk.size() / frame_bytes) / frequency;
+        EXPECT_NEAR(plat::SoundSeconds(s), chunk_seconds, 0.002) << e.path;
+        plat::FreeSound(s);
+    }
+}
+
+TEST_F(SoundMemory, AChunkMadeAgainFromTheKeptStreamIsTheSameSound) {
+    const res::Blob blob = res::Find("res\\Explosion1.ogg");
+    ASSERT_GT(blob.size, 0u);
+    plat::Sound* s = plat::LoadSound(blob.data, blob.size, false);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->pcm.empty());
+    const std::vector<Uint8> before = ChunkOf(*s);
+    ASSERT_FALSE(before.empty());
+    plat::detail::AudioDevice& device = plat::detail::Active().Audio();
+    // The device forgets it, as a device opened later would not know it: playing it makes the
+    // chunk again, from the compressed stream.
+    device.Release(*s);
+    EXPECT_EQ(s->device_data, nullptr);
+    const plat::Channel ch = plat::AllocChannel();
+    plat::PlayOnChannel(ch, s);
+    EXPECT_TRUE(plat::ChannelPlaying(ch));
+    EXPECT_EQ(ChunkOf(*s), before);
+    plat::StopChannel(ch);
+    // And what was made ahead for it elsewhere is still taken up as its own.
+    device.Release(*s);
+    const plat::detail::MakeSoundAhead make = device.Ahead();
+    ASSERT_TRUE(make);
+    std::unique_ptr<plat::detail::SoundAhead> made = make(*s);
+    ASSERT_NE(made, nullptr);
+    const char* at = reinterpret_cast<const char*>(made.get());
+    ASSERT_TRUE(device.Adopt(*s, std::move(made)));
+    const char* chunk = static_cast<const char*>(s->device_data);
+    EXPECT_TRUE(chunk >= at && chunk < at + 256) << "made again instead of taken up";
+    EXPECT_EQ(ChunkOf(*s), before);
+    plat::FreeSound(s);
+}
