@@ -145,6 +145,55 @@ void PackRow(const float* r, const float* g, const float* b, const float* k, int
                   out[4 * x + 3] = uint8_t(Byte(k[x]));
 }
 
+// Where the grid repeats itself. A band's look depends only on the distance to the nearest line
+// of its layer, so wherever that line is one of the layer's own inner ones (not the first or
+// last, which also stand nearest to everything beyond them) and the pixel lies between the
+// other direction's ends, the picture is the same `period` pixels further on, `period` being a
+// whole multiple of every spacing. The range [from, to) of pixels along one direction (x for
+// the vertical lines and the horizontal ones' ends) where that holds; empty when it does
+// nowhere.
+struct Repeat {
+    int from = 0, to = 0;
+};
+
+Repeat RepeatAlong(const gl::BandLayer* layers, int n, int size, bool across_x) {
+    float lo = 0.0f, hi = float(size);
+    for (int i = 0; i < n; ++i) {
+        const gl::BandLayer& l = layers[i];
+        const float first = across_x ? l.x_first : l.y_first;
+        const int count = across_x ? l.x_count : l.y_count;
+        // Between this direction's ends of the other lines (their caps are drawn on their own).
+        lo = std::max(lo, across_x ? l.x_left : l.y_top);
+        hi = std::min(hi, across_x ? l.x_right : l.y_bottom);
+        if (count > 0) {
+            lo = std::max(lo, first - l.spacing / 2);
+            hi = std::min(hi, first + (float(count) - 0.5f) * l.spacing);
+        }
+    }
+    // Pixels whose centres lie in [lo, hi) (and at most hi - 0.5, clear of the end's own rule).
+    Repeat r;
+    r.from = std::max(0, int(std::ceil(lo - 0.5f)));
+    r.to = std::min(size, int(std::ceil(hi - 0.5f)));
+    if (r.to < r.from) r.to = r.from;
+    return r;
+}
+
+// The smallest whole multiple of every layer's spacing, or 0 when a spacing is not a whole
+// number of pixels or the multiple is larger than `most`.
+int RepeatPeriod(const gl::BandLayer* layers, int n, int most) {
+    long period = 1;
+    for (int i = 0; i < n; ++i) {
+        const float sp = layers[i].spacing;
+        if (!(sp >= 1.0f) || sp != std::floor(sp) || sp > float(most)) return 0;
+        const long s = long(sp);
+        long a = period, b = s;
+        while (b != 0) a %= b, std::swap(a, b);
+        period = period / a * s;
+        if (period > most) return 0;
+    }
+    return int(period);
+}
+
 }  // namespace
 
 void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, int w, int h) {
@@ -199,9 +248,20 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
             }
         }
     }
-    // Rows from y0 up to y1, each on its own: the bottom half goes to the helper thread while
-    // this one does the top half.
-    auto paint_rows = [&](int y0, int y1) {
+    // Rows and columns a whole period into the grid's repeat are copies of the ones a period
+    // before: only the others are worked out.
+    const int period = RepeatPeriod(layers, n, std::max(w, h));
+    const Repeat across = RepeatAlong(layers, n, w, true), down = RepeatAlong(layers, n, h, false);
+    const bool copy_columns = period > 0 && across.to - across.from > period;
+    const bool copy_rows = period > 0 && down.to - down.from > period;
+    const int copied_x0 = copy_columns ? across.from + period : w, copied_x1 = copy_columns ? across.to : w;
+    const int copied_y0 = copy_rows ? down.from + period : h, copied_y1 = copy_rows ? down.to : h;
+    std::vector<int> worked;   // the rows worked out
+    for (int y = 0; y < h; ++y)
+        if (y < copied_y0 || y >= copied_y1) worked.push_back(y);
+    // Rows from the list, each on its own: the second half goes to the helper thread while this
+    // one does the first half.
+    auto paint_rows = [&](int r0, int r1) {
         // The column profiles by layer as plain arrays, for the caps.
         std::vector<float> colp(size_t(n) * 4 * size_t(w));   // per layer: red, green, blue, keep
         auto spread = [&](const Mix* src) {
@@ -218,7 +278,8 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
         std::vector<float> acc(size_t(4) * size_t(w));
         float *ar = acc.data(), *ag = ar + w, *ab = ag + w, *ak = ab + w;
         std::vector<Mix> row_cols(size_t(w) * size_t(n));
-        for (int y = y0; y < y1; ++y) {
+        for (int r = r0; r < r1; ++r) {
+            const int y = worked[size_t(r)];
             const float yc = float(y) + 0.5f;
             const Mix* hrow = &rows[size_t(y) * size_t(n)];
             // Inside every layer's vertical span the column profiles hold; beyond it (the caps)
@@ -230,32 +291,41 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
                     spread(cols.data());
                     spread_for_caps = false;
                 }
-                // The column spans up to each horizontal band crossing this row, then the band.
-                bool started = false;
-                auto apply_span = [&](int a, int b) {
-                    const float* s = spans[a][b].data();
-                    const float *sr = s, *sg = s + w, *sb = s + 2 * w, *sk = s + 3 * w;
-                    if (!started) {
-                        std::memcpy(ar, s, sizeof(float) * 4 * size_t(w));
-                        started = true;
-                        return;
+                // The column spans up to each horizontal band crossing this row, then the band, over
+                // the columns [x0, x1).
+                auto compose = [&](int x0, int x1) {
+                    const int cw = x1 - x0;
+                    if (cw <= 0) return;
+                    bool started = false;
+                    auto apply_span = [&](int a, int b) {
+                        const float* s = spans[a][b].data();
+                        const float *sr = s + x0, *sg = s + w + x0, *sb = s + 2 * w + x0, *sk = s + 3 * w + x0;
+                        if (!started) {
+                            for (int c = 0; c < 4; ++c)
+                                std::memcpy(acc.data() + size_t(c) * size_t(w) + size_t(x0), s + size_t(c) * size_t(w) + size_t(x0),
+                                            sizeof(float) * size_t(cw));
+                            started = true;
+                            return;
+                        }
+                        BlendRow(ar + x0, ag + x0, ab + x0, ak + x0, sr, sg, sb, sk, cw);
+                    };
+                    int from = 0;
+                    for (int i = 0; i < n; ++i) {
+                        const Mix hm = hrow[i];
+                        if (hm.k == 1.0f) continue;
+                        if (from <= i) apply_span(from, i + 1);
+                        if (!started) {
+                            for (int c = 0; c < 3; ++c) std::fill(acc.data() + c * w + x0, acc.data() + c * w + x1, 0.0f);
+                            std::fill(ak + x0, ak + x1, 1.0f);
+                            started = true;
+                        }
+                        BlendRow(ar + x0, ag + x0, ab + x0, ak + x0, hm, cw);
+                        from = i + 1;
                     }
-                    BlendRow(ar, ag, ab, ak, sr, sg, sb, sk, w);
+                    if (from < n) apply_span(from, n);
                 };
-                int from = 0;
-                for (int i = 0; i < n; ++i) {
-                    const Mix hm = hrow[i];
-                    if (hm.k == 1.0f) continue;
-                    if (from <= i) apply_span(from, i + 1);
-                    if (!started) {
-                        std::fill(ar, ar + 3 * w, 0.0f);
-                        std::fill(ak, ak + w, 1.0f);
-                        started = true;
-                    }
-                    BlendRow(ar, ag, ab, ak, hm, w);
-                    from = i + 1;
-                }
-                if (from < n) apply_span(from, n);
+                compose(0, copied_x0);
+                compose(copied_x1, w);
             } else {
                 for (int x = 0; x < w; ++x)
                     for (int i = 0; i < n; ++i) row_cols[size_t(x) * size_t(n) + size_t(i)] = vertical(i, float(x) + 0.5f, yc);
@@ -283,10 +353,22 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
                 }
                 ar[x] = r, ag[x] = g, ab[x] = b, ak[x] = k;
             }
-            PackRow(ar, ag, ab, ak, w, &picture_[size_t(y) * size_t(w) * 4]);
+            uint8_t* out = &picture_[size_t(y) * size_t(w) * 4];
+            if (inside) {
+                PackRow(ar, ag, ab, ak, copied_x0, out);
+                PackRow(ar + copied_x1, ag + copied_x1, ab + copied_x1, ak + copied_x1, w - copied_x1, out + 4 * copied_x1);
+                // The repeat's columns from those a period before, a period at a time.
+                for (int x = copied_x0; x < copied_x1; x += period)
+                    std::memcpy(out + 4 * x, out + 4 * (x - period), 4 * size_t(std::min(period, copied_x1 - x)));
+            } else {
+                PackRow(ar, ag, ab, ak, w, out);
+            }
         }
     };
-    helper_.Split(h, paint_rows);
+    helper_.Split(int(worked.size()), paint_rows);
+    // The repeat's rows from those a period before, top down.
+    for (int y = copied_y0; y < copied_y1; ++y)
+        std::memcpy(&picture_[size_t(y) * size_t(w) * 4], &picture_[size_t(y - period) * size_t(w) * 4], size_t(w) * 4);
 }
 
 void BandPainter::Forget() {
