@@ -327,8 +327,14 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
                 compose(0, copied_x0);
                 compose(copied_x1, w);
             } else {
-                for (int x = 0; x < w; ++x)
-                    for (int i = 0; i < n; ++i) row_cols[size_t(x) * size_t(n) + size_t(i)] = vertical(i, float(x) + 0.5f, yc);
+                // The bands' caps repeat across the screen as their lines do.
+                for (int x = 0; x < w; ++x) {
+                    Mix* m = &row_cols[size_t(x) * size_t(n)];
+                    if (x >= copied_x0 && x < copied_x1)
+                        std::copy(m - size_t(period) * size_t(n), m - size_t(period) * size_t(n) + n, m);
+                    else
+                        for (int i = 0; i < n; ++i) m[i] = vertical(i, float(x) + 0.5f, yc);
+                }
                 spread(row_cols.data());
                 spread_for_caps = true;
                 std::fill(ar, ar + 3 * w, 0.0f);
