@@ -300,6 +300,7 @@ TEST_F(WindowTest, TextDrawsTheGlyphPixelsExactly) {
     const std::string text = "H7q";
     const int x = 300, y = 200;
     plat::DrawText(text, x, y);
+    gl::Flush();   // text waits for the next drawing, or the frame's flush
     int ink = 0, wrong = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8_t* glyph = plat::detail::BitmapGlyph(static_cast<unsigned char>(text[i]));
@@ -319,6 +320,49 @@ TEST_F(WindowTest, TextDrawsTheGlyphPixelsExactly) {
         EXPECT_TRUE(Near(PixelAt(col, y - 1), {0, 0, 0}));
         EXPECT_TRUE(Near(PixelAt(col, y + 16), {0, 0, 0}));
     }
+}
+
+// Text waits to be drawn with the text after it, yet lands in the order it was asked for:
+// under a shape drawn after it, over one drawn before it.
+TEST_F(WindowTest, TextKeepsItsPlaceAmongOtherDrawing) {
+    auto square = [](uint8_t grey) {
+        gl::Begin(gl::kPolygon);
+        const uint8_t rgba[4] = {grey, grey, grey, 255};
+        gl::Color4ubv(rgba);
+        for (const auto& [vx, vy] : {std::pair{90.0f, 90.0f}, {200.0f, 90.0f}, {200.0f, 130.0f}, {90.0f, 130.0f}})
+            gl::Vertex3f(vx, vy, 0);
+        gl::End();
+    };
+    // The first pixel of the first glyph's first row that has one.
+    const uint8_t* glyph = plat::detail::BitmapGlyph('H');
+    int gx = -1, gy = -1;
+    for (int row = 0; row < plat::kTextCellHeight && gx < 0; ++row)
+        for (int col = 0; col < plat::kTextCellWidth && gx < 0; ++col)
+            if (glyph[row] & (0x80 >> col)) gx = 100 + col, gy = 100 + row;
+    ASSERT_GE(gx, 0);
+    for (const bool batching : {true, false}) {
+        SCOPED_TRACE(batching ? "batched" : "immediate");
+        gl::SetBatching(batching);
+        plat::Cls();
+        plat::DrawText("H", 0, 0);   // the font's texture made
+        plat::Cls();
+        // Untextured shapes: nothing is bound between the text and the square to flush the text.
+        gl::BindTexture(0);
+        plat::SetColor(0, 255, 0);
+        plat::DrawText("HHHH", 100, 100);
+        plat::DrawText("HHHH", 132, 100);
+        square(200);
+        gl::Flush();
+        EXPECT_TRUE(Near(PixelAt(gx, gy), {200, 200, 200})) << Str(PixelAt(gx, gy));
+        EXPECT_TRUE(Near(PixelAt(gx + 32, gy), {200, 200, 200})) << Str(PixelAt(gx + 32, gy));
+        plat::Cls();
+        square(200);
+        plat::DrawText("HHHH", 100, 100);
+        gl::Flush();
+        EXPECT_TRUE(Near(PixelAt(gx, gy), {0, 255, 0})) << Str(PixelAt(gx, gy));
+        EXPECT_TRUE(Near(PixelAt(gx, 125), {200, 200, 200})) << Str(PixelAt(gx, 125));
+    }
+    gl::SetBatching(false);
 }
 
 // A glow-like scene: textured smooth strips, a flat polygon and strip, and 2D drawing in

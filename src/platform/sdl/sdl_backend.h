@@ -156,7 +156,16 @@ private:
     // last vertex the one OpenGL takes the flat colour from, so that the picture is the
     // same as immediate mode's.
     void AppendTriangles();
-    void FlushBatch();
+    void FlushBatch();   // the bitmap text and then the strips waiting, in that order
+    void FlushStrips();
+    // Bitmap text is gathered, a quad per glyph that has pixels, and drawn in one go before
+    // anything else is drawn: a screen of text rows costs one draw instead of one per row.
+    struct TextQuad {
+        float x0, y0, x1, y1, u0, v0, u1, v1;
+        float rgba[4];
+    };
+    std::vector<TextQuad> text_;
+    void FlushText();
     void DrawTriangles(const BatchVertex* triangles, size_t count);
     // The batch in its order, its glow lines as one quad each where the context has the shader
     // and the lines' state allows (see sdl_lines.h), the rest as triangles.

@@ -131,34 +131,65 @@ void SdlBackend::DrawImage(Image* img, float x, float y, int frame) {
 void SdlBackend::DrawText(const std::string& text, float x, float y) {
     if (!ctx_ || text.empty() || ImmediatePrimitiveOpen()) return;
     just_cleared_ = false;
-    FlushBatch();
+    // Strips sent before the text are drawn before it; text after text waits to go with it.
+    if (!batch_.empty()) FlushBatch();
     const unsigned tex = FontTexture();
     if (tex == 0) return;
     const DrawState& d = Draw();
-    Textured2D scope(*this, tex);
-    glColor4f(d.r / 255.0f, d.g / 255.0f, d.b / 255.0f, d.alpha);
-    glBegin(GL_QUADS);
+    const float rgba[4] = {d.r / 255.0f, d.g / 255.0f, d.b / 255.0f, d.alpha};
     float cx = x;
     for (unsigned char c : text) {
-        if (c >= 32 && c <= 126 && BitmapGlyph(c) != nullptr) {
+        const uint8_t* glyph = c >= 32 && c <= 126 ? BitmapGlyph(c) : nullptr;
+        // A glyph without pixels (the space) leaves the screen as it is.
+        bool some = false;
+        for (int row = 0; glyph && row < kTextCellHeight; ++row) some = some || glyph[row] != 0;
+        if (some) {
             const int cell = c - 32;
             const float u0 = static_cast<float>(cell % kFontColumns) / kFontColumns;
             const float v0 = static_cast<float>(cell / kFontColumns) / kFontRows;
-            const float u1 = u0 + 1.0f / kFontColumns;
-            const float v1 = v0 + 1.0f / kFontRows;
-            const float x1 = cx + kTextCellWidth, y1 = y + kTextCellHeight;
-            glTexCoord2f(u0, v0);
-            glVertex2f(cx, y);
-            glTexCoord2f(u1, v0);
-            glVertex2f(x1, y);
-            glTexCoord2f(u1, v1);
-            glVertex2f(x1, y1);
-            glTexCoord2f(u0, v1);
-            glVertex2f(cx, y1);
+            TextQuad q{cx, y, cx + kTextCellWidth, y + kTextCellHeight, u0, v0, u0 + 1.0f / kFontColumns,
+                       v0 + 1.0f / kFontRows, {rgba[0], rgba[1], rgba[2], rgba[3]}};
+            text_.push_back(q);
         }
         cx += kTextCellWidth;
     }
-    glEnd();
+    // Without alpha blending the text masks by a threshold that follows the drawing alpha:
+    // drawn at once, under the state it was asked for.
+    if (!alpha_blend_) FlushText();
+}
+
+void SdlBackend::FlushText() {
+    if (text_.empty()) return;
+    if (!ctx_ || font_texture_ == 0) {
+        text_.clear();
+        return;
+    }
+    const unsigned was_bound = gl_bound_;
+    {
+        Textured2D scope(*this, font_texture_);
+        glBegin(GL_QUADS);
+        for (const TextQuad& q : text_) {
+            glColor4fv(q.rgba);
+            glTexCoord2f(q.u0, q.v0);
+            glVertex2f(q.x0, q.y0);
+            glTexCoord2f(q.u1, q.v0);
+            glVertex2f(q.x1, q.y0);
+            glTexCoord2f(q.u1, q.v1);
+            glVertex2f(q.x1, q.y1);
+            glTexCoord2f(q.u0, q.v1);
+            glVertex2f(q.x0, q.y1);
+        }
+        glEnd();
+    }
+    text_.clear();
+    // Drawn later than asked for: what was bound then, and the current colour and texture
+    // coordinates, are put back.
+    if (gl_bound_ != was_bound) {
+        glBindTexture(GL_TEXTURE_2D, was_bound);
+        gl_bound_ = was_bound;
+    }
+    glColor4fv(cur_.rgba);
+    glTexCoord2f(cur_.u, cur_.v);
 }
 
 void SdlBackend::FreeTexture(Image* img) {
@@ -460,6 +491,11 @@ void SdlBackend::AppendTriangles() {
 }
 
 void SdlBackend::FlushBatch() {
+    FlushText();
+    FlushStrips();
+}
+
+void SdlBackend::FlushStrips() {
     // With nothing waiting, a layer being gathered goes on (a texture bound for its first
     // strips, an image drawn before them keep their order).
     if (batch_.empty() || !ctx_) {
@@ -556,6 +592,7 @@ void SdlBackend::GlBeginLayer() {
 void SdlBackend::GlEndLayer() {
     if (!capturing_) return;
     capturing_ = false;
+    FlushText();   // text asked for among the layer's strips goes first, as it was asked first
     if (prim_open_ || batch_.empty()) return;   // left to the next flush
     if (layers_.size() <= current_slot_) layers_.resize(current_slot_ + 1);
     LayerCache& layer = layers_[current_slot_];

@@ -145,6 +145,7 @@ void SdlBackend::CloseWindow() {
     window_ = nullptr;
     fullscreen_ = false;
     font_texture_ = 0;
+    text_.clear();
     gl_bound_ = 0;
     bands_.Forget();
     for (LayerCache& layer : layers_) layer.Forget();
