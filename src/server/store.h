@@ -76,10 +76,18 @@ public:
     virtual std::unique_ptr<JobClaim> ClaimJob() = 0;
     // Pending jobs (claimed or not).
     virtual int64_t PendingJobs() = 0;
-    virtual std::optional<ReplayInfo> Replay(int64_t id) = 0;
-    virtual std::vector<ReplayInfo> Replays() = 0;
+    std::optional<ReplayInfo> Replay(int64_t id) {
+        auto all = ReadReplays(id);
+        if (all.empty()) return std::nullopt;
+        return all.front();
+    }
+    std::vector<ReplayInfo> Replays() { return ReadReplays(0); }
     // The file of a verified replay; nothing for others.
     virtual std::optional<std::string> VerifiedReplayBody(int64_t id) = 0;
+
+protected:
+    // The replay with this id, or every replay when `id` is 0.
+    virtual std::vector<ReplayInfo> ReadReplays(int64_t id) = 0;
 };
 
 // "postgresql://…" or "postgres://…" opens PostgreSQL through libpq; anything else is the

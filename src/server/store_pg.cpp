@@ -285,13 +285,6 @@ public:
         return End(c, ok);
     }
 
-    std::optional<ReplayInfo> Replay(int64_t id) override {
-        auto all = ReadReplays(id);
-        if (all.empty()) return std::nullopt;
-        return all.front();
-    }
-    std::vector<ReplayInfo> Replays() override { return ReadReplays(0); }
-
     std::optional<std::string> VerifiedReplayBody(int64_t id) override {
         Lease l(*this);
         if (!l.c) return std::nullopt;
@@ -336,7 +329,7 @@ private:
         return r.Rows() == 1 ? r.Int(0, 0) : -1;
     }
 
-    std::vector<ReplayInfo> ReadReplays(int64_t id) {
+    std::vector<ReplayInfo> ReadReplays(int64_t id) override {
         std::vector<ReplayInfo> out;
         Lease l(*this);
         if (!l.c) return out;

@@ -279,13 +279,6 @@ public:
         st.Done();
     }
 
-    std::optional<ReplayInfo> Replay(int64_t id) override {
-        auto all = ReadReplays(id);
-        if (all.empty()) return std::nullopt;
-        return all.front();
-    }
-    std::vector<ReplayInfo> Replays() override { return ReadReplays(0); }
-
     std::optional<std::string> VerifiedReplayBody(int64_t id) override {
         std::lock_guard<std::mutex> lock(m_);
         Statement st(db_, "SELECT body FROM replays WHERE id = ?1 AND status = 'verified'");
@@ -303,7 +296,7 @@ private:
     }
 
     // One replay (id > 0) or all of them, oldest first.
-    std::vector<ReplayInfo> ReadReplays(int64_t id) {
+    std::vector<ReplayInfo> ReadReplays(int64_t id) override {
         std::lock_guard<std::mutex> lock(m_);
         std::vector<ReplayInfo> out;
         Statement st(db_, id > 0 ? "SELECT id, player, status, score, wave, frames, detail, checks, size FROM replays "

@@ -161,7 +161,7 @@ private:
     // Bitmap text is gathered, a quad per glyph that has pixels, and drawn in one go before
     // anything else is drawn: a screen of text rows costs one draw instead of one per row.
     struct TextQuad {
-        float x0, y0, x1, y1, u0, v0, u1, v1;
+        TextureCopier::Rect at;   // the glyph's cell and its place in the font's texture
         float rgba[4];
     };
     std::vector<TextQuad> text_;

@@ -204,8 +204,21 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
                     float((c >> 24) & 0xFF) / 255.0f},
                    float(layers[i].width)};
     }
-    // The vertical bands of every layer for each column (over rows inside the lines' span),
-    // the horizontal bands for each row (over columns inside theirs).
+    // Rows and columns a whole period into the grid's repeat are copies of the ones a period
+    // before: only the others are worked out.
+    const int period = RepeatPeriod(layers, n, std::max(w, h));
+    const Repeat across = RepeatAlong(layers, n, w, true), down = RepeatAlong(layers, n, h, false);
+    const bool copy_columns = period > 0 && across.to - across.from > period;
+    const bool copy_rows = period > 0 && down.to - down.from > period;
+    const int copied_x0 = copy_columns ? across.from + period : w, copied_x1 = copy_columns ? across.to : w;
+    const int copied_y0 = copy_rows ? down.from + period : h, copied_y1 = copy_rows ? down.to : h;
+    std::vector<int> worked;   // the rows worked out
+    for (int y = 0; y < h; ++y)
+        if (y < copied_y0 || y >= copied_y1) worked.push_back(y);
+    // Whether a column is worked out rather than copied.
+    auto worked_column = [&](int x) { return x < copied_x0 || x >= copied_x1; };
+    // The vertical bands of every layer for each column worked out (over rows inside the lines'
+    // span), the horizontal bands for each row worked out (over columns inside theirs).
     std::vector<Mix> cols(size_t(w) * size_t(n)), rows(size_t(h) * size_t(n));
     auto vertical = [&](int i, float x, float y) {
         const gl::BandLayer& l = layers[i];
@@ -217,8 +230,9 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
     };
     for (int i = 0; i < n; ++i) {
         const float mid_y = (layers[i].y_top + layers[i].y_bottom) / 2, mid_x = (layers[i].x_left + layers[i].x_right) / 2;
-        for (int x = 0; x < w; ++x) cols[size_t(x) * size_t(n) + size_t(i)] = vertical(i, float(x) + 0.5f, mid_y);
-        for (int y = 0; y < h; ++y) rows[size_t(y) * size_t(n) + size_t(i)] = horizontal(i, mid_x, float(y) + 0.5f);
+        for (int x = 0; x < w; ++x)
+            if (worked_column(x)) cols[size_t(x) * size_t(n) + size_t(i)] = vertical(i, float(x) + 0.5f, mid_y);
+        for (const int y : worked) rows[size_t(y) * size_t(n) + size_t(i)] = horizontal(i, mid_x, float(y) + 0.5f);
     }
     picture_.resize(size_t(w) * size_t(h) * 4);
     // The columns beyond some layer's horizontal span: only the outermost ones, if any.
@@ -239,6 +253,7 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
             s.resize(size_t(4) * size_t(w));
             float *sr = s.data(), *sg = sr + w, *sb = sg + w, *sk = sb + w;
             for (int x = 0; x < w; ++x) {
+                if (!worked_column(x)) continue;
                 float r = 0, g = 0, bl = 0, k = 1;
                 for (int i = a; i < b; ++i) {
                     const Mix& m = cols[size_t(x) * size_t(n) + size_t(i)];
@@ -248,33 +263,11 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
             }
         }
     }
-    // Rows and columns a whole period into the grid's repeat are copies of the ones a period
-    // before: only the others are worked out.
-    const int period = RepeatPeriod(layers, n, std::max(w, h));
-    const Repeat across = RepeatAlong(layers, n, w, true), down = RepeatAlong(layers, n, h, false);
-    const bool copy_columns = period > 0 && across.to - across.from > period;
-    const bool copy_rows = period > 0 && down.to - down.from > period;
-    const int copied_x0 = copy_columns ? across.from + period : w, copied_x1 = copy_columns ? across.to : w;
-    const int copied_y0 = copy_rows ? down.from + period : h, copied_y1 = copy_rows ? down.to : h;
-    std::vector<int> worked;   // the rows worked out
-    for (int y = 0; y < h; ++y)
-        if (y < copied_y0 || y >= copied_y1) worked.push_back(y);
     // Rows from the list, each on its own: the second half goes to the helper thread while this
     // one does the first half.
     auto paint_rows = [&](int r0, int r1) {
-        // The column profiles by layer as plain arrays, for the caps.
+        // A row's own column profiles by layer as plain arrays (beyond the vertical span).
         std::vector<float> colp(size_t(n) * 4 * size_t(w));   // per layer: red, green, blue, keep
-        auto spread = [&](const Mix* src) {
-            for (int i = 0; i < n; ++i) {
-                float* d = &colp[size_t(i) * 4 * size_t(w)];
-                for (int x = 0; x < w; ++x) {
-                    const Mix& m = src[size_t(x) * size_t(n) + size_t(i)];
-                    d[x] = m.p[0], d[w + x] = m.p[1], d[2 * w + x] = m.p[2], d[3 * w + x] = m.k;
-                }
-            }
-        };
-        spread(cols.data());
-        bool spread_for_caps = false;
         std::vector<float> acc(size_t(4) * size_t(w));
         float *ar = acc.data(), *ag = ar + w, *ab = ag + w, *ak = ab + w;
         std::vector<Mix> row_cols(size_t(w) * size_t(n));
@@ -287,10 +280,6 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
             bool inside = true;
             for (int i = 0; i < n; ++i) inside = inside && yc >= layers[i].y_top && yc <= layers[i].y_bottom;
             if (inside) {
-                if (spread_for_caps) {
-                    spread(cols.data());
-                    spread_for_caps = false;
-                }
                 // The column spans up to each horizontal band crossing this row, then the band, over
                 // the columns [x0, x1).
                 auto compose = [&](int x0, int x1) {
@@ -335,8 +324,13 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
                     else
                         for (int i = 0; i < n; ++i) m[i] = vertical(i, float(x) + 0.5f, yc);
                 }
-                spread(row_cols.data());
-                spread_for_caps = true;
+                for (int i = 0; i < n; ++i) {
+                    float* d = &colp[size_t(i) * 4 * size_t(w)];
+                    for (int x = 0; x < w; ++x) {
+                        const Mix& m = row_cols[size_t(x) * size_t(n) + size_t(i)];
+                        d[x] = m.p[0], d[w + x] = m.p[1], d[2 * w + x] = m.p[2], d[3 * w + x] = m.k;
+                    }
+                }
                 std::fill(ar, ar + 3 * w, 0.0f);
                 std::fill(ak, ak + w, 1.0f);
                 for (int i = 0; i < n; ++i) {
@@ -347,13 +341,14 @@ void BandPainter::Compose(const Image& dot, const gl::BandLayer* layers, int n, 
                 }
             }
             // Beyond the horizontal lines' span (their caps) the pixel is worked out on its own.
+            const Mix* column = inside ? cols.data() : row_cols.data();
             for (const int x : cap_columns) {
                 const float xc = float(x) + 0.5f;
                 float r = 0, g = 0, b = 0, k = 1;
                 for (int i = 0; i < n; ++i) {
-                    const float* d = &colp[size_t(i) * 4 * size_t(w)];
-                    r = d[x] + d[3 * w + x] * r, g = d[w + x] + d[3 * w + x] * g, b = d[2 * w + x] + d[3 * w + x] * b;
-                    k *= d[3 * w + x];
+                    const Mix& c = column[size_t(x) * size_t(n) + size_t(i)];
+                    r = c.p[0] + c.k * r, g = c.p[1] + c.k * g, b = c.p[2] + c.k * b;
+                    k *= c.k;
                     const Mix hm = (xc < layers[i].x_left || xc > layers[i].x_right) ? horizontal(i, xc, yc) : hrow[i];
                     r = hm.p[0] + hm.k * r, g = hm.p[1] + hm.k * g, b = hm.p[2] + hm.k * b, k *= hm.k;
                 }

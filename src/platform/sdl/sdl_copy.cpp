@@ -89,6 +89,17 @@ void ClampTexture(int filter) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
+void TextureCopier::Corners(const Rect& r) {
+    glTexCoord2f(r.s0, r.t0);
+    glVertex2f(r.x0, r.y0);
+    glTexCoord2f(r.s1, r.t0);
+    glVertex2f(r.x1, r.y0);
+    glTexCoord2f(r.s1, r.t1);
+    glVertex2f(r.x1, r.y1);
+    glTexCoord2f(r.s0, r.t1);
+    glVertex2f(r.x0, r.y1);
+}
+
 void TextureCopier::AllowProgram(bool on) { g_allow_program = on; }
 
 void TextureCopier::Forget() {
@@ -132,17 +143,7 @@ void TextureCopier::Draw(const Rect* rects, size_t count, bool opaque) {
         glBlendFunc(GL_ONE, GL_SRC_ALPHA);
     }
     glBegin(GL_QUADS);
-    for (size_t i = 0; i < count; ++i) {
-        const Rect& r = rects[i];
-        glTexCoord2f(r.s0, r.t0);
-        glVertex2f(r.x0, r.y0);
-        glTexCoord2f(r.s1, r.t0);
-        glVertex2f(r.x1, r.y0);
-        glTexCoord2f(r.s1, r.t1);
-        glVertex2f(r.x1, r.y1);
-        glTexCoord2f(r.s0, r.t1);
-        glVertex2f(r.x0, r.y1);
-    }
+    for (size_t i = 0; i < count; ++i) Corners(rects[i]);
     glEnd();
     if (program) gl2.UseProgram(0);
     glEnable(GL_BLEND);

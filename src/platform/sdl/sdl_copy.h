@@ -69,6 +69,9 @@ public:
     void Draw(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1, bool opaque);
     // The same for several rectangles at once.
     void Draw(const Rect* rects, size_t count, bool opaque);
+    // Sends a rectangle's four corners, each with its texture coordinates, inside
+    // glBegin(GL_QUADS).
+    static void Corners(const Rect& r);
     // The context the shader lived in is gone.
     void Forget();
     // Not allowed, fixed-function texturing does the copying, as on older OpenGL. For tests; on

@@ -117,14 +117,7 @@ void SdlBackend::DrawImage(Image* img, float x, float y, int frame) {
     Textured2D scope(*this, tex);
     glColor4f(d.r / 255.0f, d.g / 255.0f, d.b / 255.0f, d.alpha);
     glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(x0, y0);
-    glTexCoord2f(1, 0);
-    glVertex2f(x1, y0);
-    glTexCoord2f(1, 1);
-    glVertex2f(x1, y1);
-    glTexCoord2f(0, 1);
-    glVertex2f(x0, y1);
+    TextureCopier::Corners({x0, y0, x1, y1, 0, 0, 1, 1});
     glEnd();
 }
 
@@ -147,8 +140,9 @@ void SdlBackend::DrawText(const std::string& text, float x, float y) {
             const int cell = c - 32;
             const float u0 = static_cast<float>(cell % kFontColumns) / kFontColumns;
             const float v0 = static_cast<float>(cell / kFontColumns) / kFontRows;
-            TextQuad q{cx, y, cx + kTextCellWidth, y + kTextCellHeight, u0, v0, u0 + 1.0f / kFontColumns,
-                       v0 + 1.0f / kFontRows, {rgba[0], rgba[1], rgba[2], rgba[3]}};
+            TextQuad q{{cx, y, cx + kTextCellWidth, y + kTextCellHeight, u0, v0, u0 + 1.0f / kFontColumns,
+                        v0 + 1.0f / kFontRows},
+                       {rgba[0], rgba[1], rgba[2], rgba[3]}};
             text_.push_back(q);
         }
         cx += kTextCellWidth;
@@ -170,14 +164,7 @@ void SdlBackend::FlushText() {
         glBegin(GL_QUADS);
         for (const TextQuad& q : text_) {
             glColor4fv(q.rgba);
-            glTexCoord2f(q.u0, q.v0);
-            glVertex2f(q.x0, q.y0);
-            glTexCoord2f(q.u1, q.v0);
-            glVertex2f(q.x1, q.y0);
-            glTexCoord2f(q.u1, q.v1);
-            glVertex2f(q.x1, q.y1);
-            glTexCoord2f(q.u0, q.v1);
-            glVertex2f(q.x0, q.y1);
+            TextureCopier::Corners(q.at);
         }
         glEnd();
     }
