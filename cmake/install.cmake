@@ -1,10 +1,11 @@
-# What `cmake --install` puts where: the game and the score server, their manual pages,
+# What `cmake --install` puts where: the game, its replay checker and the score server, their manual pages,
 # the desktop entry, the icon in every hicolor size and the README. Included last, so
 # that every executable target is known by now.
 include(GNUInstallDirs)
 
-install(TARGETS zerov-vexon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/data/zerov-vexon.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(TARGETS zerov-vexon zerov-vexon-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/data/zerov-vexon.6 ${CMAKE_SOURCE_DIR}/data/zerov-vexon-check.6
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 if(TARGET zerov-scores)
   install(TARGETS zerov-scores RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -8,6 +8,10 @@ pkgs=(build-essential cmake pkg-config libsdl2-dev libsdl2-mixer-dev libvorbis-d
 if [ "${1:-run}" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool desktop-file-utils man-db
         chromium postgresql)
+  # The replay checker is also built for aarch64 and run under qemu-user: Debian's cross
+  # compiler and the arm64 builds of the libraries it links (multiarch).
+  pkgs+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user libc6-dev-arm64-cross
+        libpng-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64 zlib1g-dev:arm64)
 fi
 
 # The Debian package: dpkg-shlibdeps (in dpkg-dev) works out its dependencies, and the test
@@ -27,5 +31,11 @@ echo "Installing: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# Packages for another architecture need it known to dpkg (the package lists are read anew below).
+for p in "${missing[@]}"; do
+  case "$p" in
+    *:arm64) dpkg --print-foreign-architectures | grep -qx arm64 || "${sudo_cmd[@]}" dpkg --add-architecture arm64 ;;
+  esac
+done
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -2,9 +2,11 @@
 // same end with every checkpoint equal whatever the viewer's settings, and a changed input
 // shows at the first checkpoint after it. The file is read with every count checked.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -252,6 +254,11 @@ protected:
         r.checkpoints = {0x1111, 0x2222};
         return r;
     }
+    static uint32_t FloatBits(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return v;
+    }
     static std::string Decode(const std::vector<uint8_t>& b) {
         Replay r;
         return DecodeReplay(b.data(), b.size(), r);
@@ -335,6 +342,14 @@ TEST_F(ReplayFile, EachBadPartIsNamed) {
         {"end", [](Replay& r) { r.end = GameEnd(2); }, "unknown end"},
         {"start value", [](Replay& r) { r.start_values[0] = 0x7FC00000; /* NaN */ }, "start state"},
         {"start range", [](Replay& r) { r.start_values[16] = 300; /* leftkey */ }, "leftkey is out of range"},
+        // Starts no game from the menu can have: a weapon no powerup grants, a ship away from
+        // the centre or moving, a shield already up, a saucer clock already running.
+        {"weapon", [](Replay& r) { r.start_values[8] = 9; }, "FireMode is out of range"},
+        {"ship place", [](Replay& r) { r.start_values[0] = FloatBits(300.0f); }, "player_x is out of range"},
+        {"ship speed", [](Replay& r) { r.start_values[3] = FloatBits(-2.0f); }, "player_dy is out of range"},
+        {"shield", [](Replay& r) { r.start_values[6] = 1; }, "ShieldOn is out of range"},
+        {"saucer clock", [](Replay& r) { r.start_values[10] = 400; }, "TimeSinceLastUFO is out of range"},
+        {"grid", [](Replay& r) { r.start_values[23] = FloatBits(65.0f); }, "GridX2Offset is out of range"},
         {"start count", [](Replay& r) { r.start_values.pop_back(); }, "start state has"},
         {"caption", [](Replay& r) { r.captions[0].mode = 9; }, "caption"},
     };

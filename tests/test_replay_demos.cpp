@@ -84,6 +84,23 @@ TEST_F(ReplayDemos, TheLostGameEndsAsRecordedWithEveryLifeGone) {
     EXPECT_EQ(seen.lives_lost, 4);
 }
 
+// Games of this build for checkers built otherwise (tests/cli/other_builds.sh): the autopilot
+// from other seeds than the deep demo's, played to the end, written into $ZV_GAMES_OUT.
+TEST_F(ReplayTest, DISABLED_RecordGamesForOtherBuilds) {
+    const char* out = std::getenv("ZV_GAMES_OUT");
+    ASSERT_NE(out, nullptr) << "set ZV_GAMES_OUT to the folder the games go to";
+    for (uint32_t seed : {3u, 22u, 34u}) {
+        FreshProgram();
+        PlayerName = "autopilot";
+        SeedRnd(seed);
+        const Replay& rec = PlayGame(Autopilot{});
+        ASSERT_FALSE(LastReplayPath.empty());
+        EXPECT_GT(rec.frames, 3000u) << "seed " << seed;
+        fs::copy_file(LastReplayPath, std::string(out) + "/autopilot-" + std::to_string(seed) + ".zvr",
+                      fs::copy_options::overwrite_existing);
+    }
+}
+
 // Records the demos again into $ZV_DEMO_OUT (scripts/record_demos.sh runs it).
 TEST_F(ReplayTest, DISABLED_RecordDemos) {
     const char* out = std::getenv("ZV_DEMO_OUT");

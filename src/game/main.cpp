@@ -32,8 +32,10 @@ void PrintHelp() {
         "  --replay FILE --check\n"
         "                 play the recorded game again without a window, as fast as it\n"
         "                 goes; prints \"ok SCORE WAVE FRAMES\" (status 0) when it ends as\n"
-        "                 recorded, the first frame that differs (status 1), or why the\n"
-        "                 file cannot be read (status 2)\n"
+        "                 recorded, the first frame that differs (status 1), why the\n"
+        "                 file cannot be read (status 2), or \"unverifiable: ...\" (status 3)\n"
+        "                 when another build of the game recorded it and this one plays\n"
+        "                 it otherwise\n"
         "\n"
         "Keys (the control keys can be changed in the settings):\n"
         "  Cursor Left/Right  turn            Alt (Left)      thrust\n"
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
             return 2;
         }
-        return RunReplayCommand(argv[2], check);
+        return RunReplayCommand(argv[2], check, plat::UseSdlBackend);
     }
     if (const auto answered = HandleArguments(argc, argv)) {
         // A help text that could not be written (a closed pipe, a full disk) is a failure.

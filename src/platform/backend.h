@@ -173,6 +173,8 @@ public:
 };
 
 Backend& Active();
+// Makes `next` the active backend (the previous one is shut down first).
+void Install(std::unique_ptr<Backend> next);
 std::unique_ptr<Backend> MakeSdlBackend();
 std::unique_ptr<Backend> MakeHeadlessBackend();
 

@@ -38,6 +38,8 @@ std::chrono::steady_clock::time_point g_last_pump;
 
 bool ValidKey(int code) { return code >= 0 && code < key::Count; }
 
+}  // namespace
+
 void Install(std::unique_ptr<Backend> next) {
     if (g_backend) g_backend->Shutdown();
     g_backend = std::move(next);
@@ -48,6 +50,8 @@ void Install(std::unique_ptr<Backend> next) {
     BumpBindEpoch();
     g_backend->ApplyTitle(g_title);
 }
+
+namespace {
 
 // Pumps events when more than ~2 ms of real time have passed since the last pump.
 void MaybePump() {
@@ -100,16 +104,7 @@ Backend& Active() {
 
 using detail::Active;
 
-// ---- Backend selection ---------------------------------------------------------------
-
-void UseSdlBackend() {
-    auto b = detail::MakeSdlBackend();
-    if (!b) {
-        std::fprintf(stderr, "zerov-vexon: the SDL backend could not be started\n");
-        std::exit(1);
-    }
-    detail::Install(std::move(b));
-}
+// ---- Backend selection (the SDL backend is chosen in sdl/sdl_window.cpp) ------------------
 
 void UseHeadlessBackend() { detail::Install(detail::MakeHeadlessBackend()); }
 

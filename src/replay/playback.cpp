@@ -188,18 +188,21 @@ void QuitDuringGame() {
     EndGameRecording(GameEnd::Quit);
 }
 
-int RunReplayCommand(const std::string& path, bool check) {
+int RunReplayCommand(const std::string& path, bool check, void (*use_window)()) {
     Replay r;
     const std::string why = ReadReplayFile(path, r);
     if (!why.empty()) {
         std::fprintf(stderr, "zerov-vexon: %s: %s\n", path.c_str(), why.c_str());
-        return 2;
+        return kReplayUnreadable;
     }
     if (check) {
         plat::UseHeadlessBackend();
         headless::SetRecording(false);   // nothing looks at the frames: only the game's own work
+    } else if (use_window) {
+        use_window();
     } else {
-        plat::UseSdlBackend();
+        std::fprintf(stderr, "zerov-vexon: this program only checks replays (--check)\n");
+        return kReplayUnreadable;
     }
     int status = 0;
     try {
@@ -208,15 +211,23 @@ int RunReplayCommand(const std::string& path, bool check) {
             const PlaybackResult res = CheckReplay(r);
             if (res.ended_as_recorded) {
                 std::printf("ok %d %d %u\n", res.score, res.wave, res.frames);
+            } else if (r.logic_id != kLogicBuildId) {
+                // Another build's game may differ from ours on purpose (a new version) or
+                // through its compiler: whether the player played it cannot be told here.
+                std::printf("unverifiable: recorded by another build of the game logic (%016llx, this is %016llx); "
+                            "here it went its own way at frame %u\n",
+                            static_cast<unsigned long long>(r.logic_id),
+                            static_cast<unsigned long long>(kLogicBuildId), res.diverged_at);
+                status = kReplayOtherBuild;
             } else {
                 std::printf("diverged at frame %u\n", res.diverged_at);
-                status = 1;
+                status = kReplayDiverged;
             }
         } else {
             WatchReplay(r);
         }
     } catch (const plat::ProgramEnd& e) {
-        status = e.status == 0 ? 2 : e.status;
+        status = e.status == 0 ? kReplayUnreadable : e.status;
         std::fprintf(stderr, "zerov-vexon: %s: the replay could not be played\n", path.c_str());
     }
     std::fflush(stdout);

@@ -20,6 +20,9 @@ std::string LastReplayPath;
 namespace {
 
 // ---- The start state: the shared values a game reads before it sets them itself ----
+// Each range is what a game started from the menu can begin with, no wider: a replay whose
+// start no game can have (a weapon no powerup grants, a ship away from the centre) is not a
+// game that was played. docs/replay-format.md says why each range is what it is.
 struct StartField {
     const char* name;
     int32_t* i;      // one of these two
@@ -28,35 +31,35 @@ struct StartField {
 };
 
 const StartField kStartFields[] = {
-    {"player_x", nullptr, &player_x, -5000, 5000},
-    {"player_y", nullptr, &player_y, -5000, 5000},
-    {"player_dx", nullptr, &player_dx, -1000, 1000},
-    {"player_dy", nullptr, &player_dy, -1000, 1000},
+    {"player_x", nullptr, &player_x, 512, 512},   // ResetGame puts the ship in the centre, at rest
+    {"player_y", nullptr, &player_y, 386, 386},
+    {"player_dx", nullptr, &player_dx, 0, 0},
+    {"player_dy", nullptr, &player_dy, 0, 0},
     {"player_turnangle", nullptr, &player_turnangle, 0, 360},
-    {"Thrusting", &Thrusting, nullptr, 0, 21},
-    {"ShieldOn", &ShieldOn, nullptr, 0, 1},
-    {"ShieldAngle", &ShieldAngle, nullptr, 0, 359},
-    {"FireMode", &FireMode, nullptr, 0, 9},
-    {"PlayerFireDelay", &PlayerFireDelay, nullptr, 0, 1000},
-    {"TimeSinceLastUFO", &TimeSinceLastUFO, nullptr, 0, 100000000},
-    {"TimeSinceLastUFOloft", &TimeSinceLastUFOloft, nullptr, 0, 100000000},
-    {"TestZoom", nullptr, &TestZoom, 0, 100},
+    {"Thrusting", &Thrusting, nullptr, 6, 21},    // a ship type's idle or thrust lines
+    {"ShieldOn", &ShieldOn, nullptr, 0, 0},
+    {"ShieldAngle", &ShieldAngle, nullptr, 0, 358},
+    {"FireMode", &FireMode, nullptr, 0, 7},        // 0, or a weapon a powerup grants
+    {"PlayerFireDelay", &PlayerFireDelay, nullptr, 0, 40},
+    {"TimeSinceLastUFO", &TimeSinceLastUFO, nullptr, 0, 0},
+    {"TimeSinceLastUFOloft", &TimeSinceLastUFOloft, nullptr, 0, 1000},
+    {"TestZoom", nullptr, &TestZoom, 0, 25},
     {"newkey", &newkey, nullptr, 0, 255},
-    {"VectorZoom", nullptr, &VectorZoom, 0, 4},
-    {"ChangePlayerCoords", &ChangePlayerCoords, nullptr, 0, 1000},
+    {"VectorZoom", nullptr, &VectorZoom, 0.8, 1},
+    {"ChangePlayerCoords", &ChangePlayerCoords, nullptr, 0, 150},
     {"leftkey", &leftkey, nullptr, 0, 255},
     {"rightkey", &rightkey, nullptr, 0, 255},
     {"thrustkey", &thrustkey, nullptr, 0, 255},
     {"firekey", &firekey, nullptr, 0, 255},
     {"shieldkey", &shieldkey, nullptr, 0, 255},
-    {"GridX1Offset", nullptr, &GridX1Offset, -1000, 1000},
-    {"GridY1Offset", nullptr, &GridY1Offset, -1000, 1000},
-    {"GridX2Offset", nullptr, &GridX2Offset, -1000, 1000},
-    {"GridY2Offset", nullptr, &GridY2Offset, -1000, 1000},
-    {"GridX3Offset", nullptr, &GridX3Offset, -1000, 1000},
-    {"GridY3Offset", nullptr, &GridY3Offset, -1000, 1000},
-    {"scratch.x", &scratch::x, nullptr, -1000000, 1000000},
-    {"scratch.y", &scratch::y, nullptr, -1000000, 1000000},
+    {"GridX1Offset", nullptr, &GridX1Offset, 0, 96},   // each layer's offset stays within its spacing
+    {"GridY1Offset", nullptr, &GridY1Offset, 0, 96},
+    {"GridX2Offset", nullptr, &GridX2Offset, 0, 64},
+    {"GridY2Offset", nullptr, &GridY2Offset, 0, 64},
+    {"GridX3Offset", nullptr, &GridX3Offset, 0, 128},
+    {"GridY3Offset", nullptr, &GridY3Offset, 0, 128},
+    {"scratch.x", &scratch::x, nullptr, -256, 1280},   // a shot's place, just past the field's edges
+    {"scratch.y", &scratch::y, nullptr, -256, 1024},   // that, or a text row of the last screen
 };
 constexpr size_t kFieldCount = sizeof kStartFields / sizeof kStartFields[0];
 

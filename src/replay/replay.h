@@ -126,8 +126,14 @@ PlaybackResult CheckReplay(const Replay& r);
 // final score is shown until a key is pressed.
 PlaybackResult WatchReplay(const Replay& r);
 bool WatchingReplay();
-// The command line's --replay FILE [--check]: the exit status.
-int RunReplayCommand(const std::string& path, bool check);
+// The command line's --replay FILE [--check]: the exit status, one of these. `use_window`
+// installs the backend a replay is watched in (nullptr: this program only checks).
+constexpr int kReplayOk = 0;           // "ok SCORE WAVE FRAMES": it ended as recorded
+constexpr int kReplayDiverged = 1;     // "diverged at frame N": this build plays it otherwise
+constexpr int kReplayUnreadable = 2;   // not a replay, damaged, or it could not be played
+constexpr int kReplayOtherBuild = 3;   // "unverifiable: ...": recorded by another logic build,
+                                       // and here it went otherwise
+int RunReplayCommand(const std::string& path, bool check, void (*use_window)() = nullptr);
 
 // Program-start state of this subsystem (no recording, no playback).
 void ResetReplayState();

@@ -38,7 +38,8 @@ check_tree() {
   fi
 
   # Exactly these files, and nothing outside the prefix.
-  local expected=(bin/zerov-vexon share/man/man6/zerov-vexon.6 share/applications/zerov-vexon.desktop
+  local expected=(bin/zerov-vexon share/man/man6/zerov-vexon.6 bin/zerov-vexon-check
+                  share/man/man6/zerov-vexon-check.6 share/applications/zerov-vexon.desktop
                   share/doc/zerov-vexon/README.md)
   if [ "$with_server" = 1 ]; then expected+=(bin/zerov-scores share/man/man1/zerov-scores.1); fi
   for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/zerov-vexon.png"); done

@@ -45,8 +45,9 @@ grep -qE '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "Depends has no gene
 
 # Exactly these files, in Debian's places.
 doc=usr/share/doc/zerov-vexon
-expected=(usr/games/zerov-vexon usr/games/zerov-scores
+expected=(usr/games/zerov-vexon usr/games/zerov-scores usr/games/zerov-vexon-check
           usr/share/man/man6/zerov-vexon.6.gz usr/share/man/man1/zerov-scores.1.gz
+          usr/share/man/man6/zerov-vexon-check.6.gz
           usr/share/applications/zerov-vexon.desktop
           "$doc/README.md" "$doc/copyright" "$doc/changelog.gz")
 for s in "${sizes[@]}"; do expected+=("usr/share/icons/hicolor/${s}x${s}/apps/zerov-vexon.png"); done
@@ -56,7 +57,7 @@ diff -u "$tmp/want" "$tmp/got" >"$tmp/diff" || { fail "the package's files diffe
 
 root="$tmp/root"
 dpkg-deb -x "$deb" "$root"
-for prog in zerov-vexon zerov-scores; do
+for prog in zerov-vexon zerov-scores zerov-vexon-check; do
   bin="$root/usr/games/$prog"
   [ -f "$bin" ] || continue
   readelf -S -W "$bin" >"$tmp/sections" 2>&1 || { fail "$prog is no ELF file"; continue; }

@@ -136,15 +136,9 @@ TEST_F(WindowReplay, AGamePlayedInTheWindowIsRecordedAndWatchedToTheSameScore) {
     EXPECT_GT(seconds, r.frames / 60.0 * 0.8);
 }
 
+// The game's --check and the checker program answer alike: the same lines, the same statuses.
 TEST_F(WindowReplay, TheCheckPassesAndNamesTheFrameOfAMovedEvent) {
     ASSERT_FALSE(path_.empty());
-    std::string out;
-    const std::string bin = ZV_GAME_BIN;
-    EXPECT_EQ(RunCommand(bin + " --replay '" + path_ + "' --check", out), 0) << out;
-    char expect[64];
-    std::snprintf(expect, sizeof expect, "ok %d %d %u\n", recorded_.score, recorded_.wave, recorded_.frames);
-    EXPECT_EQ(out, expect);
-
     // The first press of the thrust key that is not let go at once, one frame later.
     Replay moved = recorded_;
     auto it = std::find_if(moved.events.begin(), moved.events.end(), [&](const InputEvent& e) {
@@ -162,19 +156,42 @@ TEST_F(WindowReplay, TheCheckPassesAndNamesTheFrameOfAMovedEvent) {
     const std::string copy = path_ + ".moved.zvr";
     std::string error;
     ASSERT_TRUE(WriteReplayFile(copy, moved, error)) << error;
-    const int status = RunCommand(bin + " --replay '" + copy + "' --check", out);
-    EXPECT_EQ(status, 1) << out;
-    // The ship moves differently from the frame after the press: the next checkpoint shows it.
-    EXPECT_EQ(out, "diverged at frame " + std::to_string((f + 1 + 59) / 60 * 60) + "\n") << "press at " << f;
-
-    // A file that cannot be read: one line, status 2.
+    // The same two games as another build of the game logic recorded them.
+    Replay elsewhere = recorded_, moved_elsewhere = moved;
+    elsewhere.logic_id = moved_elsewhere.logic_id = kLogicBuildId ^ 0x5a5a;
+    const std::string other = path_ + ".other.zvr", moved_other = path_ + ".moved-other.zvr";
+    ASSERT_TRUE(WriteReplayFile(other, elsewhere, error)) << error;
+    ASSERT_TRUE(WriteReplayFile(moved_other, moved_elsewhere, error)) << error;
+    // A file that cannot be read.
     const std::string cut = path_ + ".cut.zvr";
-    std::filesystem::copy_file(path_, cut);
+    std::filesystem::copy_file(path_, cut, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
-    EXPECT_EQ(RunCommand(bin + " --replay '" + cut + "' --check", out), 2) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-    std::filesystem::remove(copy);
-    std::filesystem::remove(cut);
+
+    char ok[64];
+    std::snprintf(ok, sizeof ok, "ok %d %d %u\n", recorded_.score, recorded_.wave, recorded_.frames);
+    // The ship moves differently from the frame after the press: the next checkpoint shows it.
+    const std::string at = "at frame " + std::to_string((f + 1 + 59) / 60 * 60) + "\n";
+    const std::string diverged = "diverged " + at;
+    for (const std::string bin : {ZV_GAME_BIN, ZV_CHECK_BIN}) {
+        SCOPED_TRACE(bin);
+        std::string out;
+        EXPECT_EQ(RunCommand(bin + " --replay '" + path_ + "' --check", out), 0) << out;
+        EXPECT_EQ(out, ok);
+        EXPECT_EQ(RunCommand(bin + " --replay '" + copy + "' --check", out), 1) << out;
+        EXPECT_EQ(out, diverged) << "press at " << f;
+        // Another build that plays the game the same way verifies it; one that plays it
+        // otherwise cannot say whether the player did.
+        EXPECT_EQ(RunCommand(bin + " --replay '" + other + "' --check", out), 0) << out;
+        EXPECT_EQ(out, ok);
+        EXPECT_EQ(RunCommand(bin + " --replay '" + moved_other + "' --check", out), 3) << out;
+        EXPECT_EQ(out.rfind("unverifiable: recorded by another build of the game logic", 0), 0u) << out;
+        EXPECT_NE(out.find(at), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        // A file that cannot be read: one line, status 2.
+        EXPECT_EQ(RunCommand(bin + " --replay '" + cut + "' --check", out), 2) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+    for (const std::string& p : {copy, other, moved_other, cut}) std::filesystem::remove(p);
 }
 
 }  // namespace

@@ -220,4 +220,15 @@ void SdlBackend::FollowDrawableSize() {
 std::unique_ptr<Backend> MakeSdlBackend() { return std::make_unique<SdlBackend>(); }
 
 }  // namespace detail
+
+// Here rather than beside UseHeadlessBackend, so that a program without a window (the
+// replay checker) links no SDL at all.
+void UseSdlBackend() {
+    auto b = detail::MakeSdlBackend();
+    if (!b) {
+        std::fprintf(stderr, "zerov-vexon: the SDL backend could not be started\n");
+        std::exit(1);
+    }
+    detail::Install(std::move(b));
+}
 }  // namespace plat
