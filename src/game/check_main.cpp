@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
         if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0) {
-            std::printf("%s %s\n", kProgram, ZV_VERSION);
+            std::printf("%s %s (game logic %016llx)\n", kProgram, ZV_VERSION,
+                        static_cast<unsigned long long>(kLogicBuildId));
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
         if (std::strcmp(a, "--check") == 0) continue;   // checking is all this program does

@@ -49,6 +49,12 @@ if ! cmake --build "$out" --target zerov-vexon-check -j"$(nproc)" >"$out.build.l
 fi
 other="$out/zerov-vexon-check"
 
+# The logic id names the toolchain too: the other build's differs from this one's.
+id_here=$("$native" --version | grep -oE 'game logic [0-9a-f]{16}' || true)
+id_there=$("${run[@]}" "$other" --version | grep -oE 'game logic [0-9a-f]{16}' || true)
+[ -n "$id_here" ] && [ -n "$id_there" ] || fail "a checker does not name its game logic: '$id_here', '$id_there'"
+[ "$id_here" != "$id_there" ] || fail "the $kind build has this build's logic id ($id_here)"
+
 # No fused multiply-add anywhere in it (all of it is ours: the game logic, collisions, the
 # headless backend).
 count=$("$objdump" -d --no-show-raw-insn "$other" | awk '{print $2}' | grep -cE "$fused" || true)
