@@ -202,7 +202,10 @@ TEST(ScoreChecker, AKilledServerTakesItsCheckerAlongAndItsScratchFolderGoesAtThe
         ASSERT_TRUE(doomed.running());
         doomed_scratch = doomed.Scratch();
         ASSERT_GT(Upload(doomed.port(), FakeReplay("ace", "ok 1 1 1")), 0);
-        ASSERT_TRUE(WaitUntil([&] { return (checker = std::atoi(ReadFile(doomed_scratch + "/home/pid").c_str())) > 0; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            checker = std::atoi(ReadFile(doomed_scratch + "/home/pid").c_str());
+            return checker > 0;
+        }));
         doomed.Kill(SIGKILL);
     }
     EXPECT_TRUE(WaitUntil([&] { return Gone(checker); }, 3000)) << "the checker outlived its server";
@@ -290,7 +293,9 @@ TEST(ScoreChecker, ACheckerCannotChangeTheDatabaseYetARealReplayStillVerifies) {
             "  echo CHECKER-WAS-HERE >> \"$db\" && echo +append\n"
             "  echo CHECKER-WAS-HERE >> \"$db-wal\" && echo +journal\n"
             "  for f in /proc/$PPID/fd/*; do\n"
-            "    case \"$(readlink \"$f\")\" in *scores.db) echo CHECKER-WAS-HERE >> \"$f\" && echo +descriptor;; esac\n"
+            "    case \"$(readlink \"$f\")\" in\n"
+            "      *scores.db) echo CHECKER-WAS-HERE >> \"$f\" && echo +descriptor;;\n"
+            "    esac\n"
             "  done\n"
             "  perl -e 'truncate($ARGV[0], 0) or exit 1' \"$db\" && echo +truncate\n"
             "  mv \"$db\" \"$db.moved\" && echo +move\n"

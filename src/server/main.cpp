@@ -132,7 +132,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--check-seconds") {
             if (!number(1, 3600, check_seconds)) return Fail("--check-seconds needs a number from 1 to 3600");
         } else if (arg == "--check-wall-seconds") {
-            if (!number(1, 14400, check_wall_seconds)) return Fail("--check-wall-seconds needs a number from 1 to 14400");
+            if (!number(1, 14400, check_wall_seconds)) {
+                return Fail("--check-wall-seconds needs a number from 1 to 14400");
+            }
         } else if (arg == "--check-memory") {
             if (!number(scores::kMinCheckMemoryMb, 65536, check_memory)) {
                 return Fail("--check-memory needs megabytes from " + std::to_string(scores::kMinCheckMemoryMb) +

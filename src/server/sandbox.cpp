@@ -298,7 +298,8 @@ std::string DescribeConfinement(Confinement wanted, bool& usable) {
         break;
     }
     if (abi > 0) {
-        std::string line = "checkers confined by Landlock ABI " + std::to_string(abi) + " (writes only in their scratch folder";
+        std::string line = "checkers confined by Landlock ABI " + std::to_string(abi);
+        line += " (writes only in their scratch folder";
         if (abi >= 4) line += ", no TCP";
         if (abi >= 6) line += ", no signals to other processes";
         line += ")";
