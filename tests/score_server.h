@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,14 +27,18 @@
 class ScoreServerProcess {
 public:
     // `args` come after --listen 127.0.0.1:0 --db `db` (a file or a postgresql:// address).
-    ScoreServerProcess(const std::string& db, std::vector<std::string> args = {}) {
-        // The server's own temporary files (the checkers' scratch folder) go in a folder
-        // removed with this object, even when the server is killed.
+    // The server's own temporary files (the checkers' scratch folder) go in `tmp` when one
+    // is given, else in a folder removed with this object, even when the server is killed.
+    ScoreServerProcess(const std::string& db, std::vector<std::string> args = {}, const std::string& tmp = "") {
         char tmpl[] = "/tmp/zv-server-XXXXXX";
-        if (::mkdtemp(tmpl)) tmp_ = tmpl;
+        if (!tmp.empty()) {
+            tmp_ = tmp;
+        } else if (::mkdtemp(tmpl)) {
+            tmp_ = own_tmp_ = tmpl;
+        }
         int out[2];
         if (::pipe(out) != 0) return;
-        pid_ = ::fork();
+        pid_ = started_ = ::fork();
         if (pid_ == 0) {
             if (!tmp_.empty()) ::setenv("TMPDIR", tmp_.c_str(), 1);
             ::dup2(out[1], 1);
@@ -68,10 +73,30 @@ public:
     ~ScoreServerProcess() {
         Kill(SIGTERM, 200);
         std::error_code ec;
-        if (!tmp_.empty()) std::filesystem::remove_all(tmp_, ec);
+        if (!own_tmp_.empty()) std::filesystem::remove_all(own_tmp_, ec);
     }
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
+    const std::string& tmp() const { return tmp_; }
+    // The checkers' scratch folder of this server (zerov-scores-PID-XXXXXX); empty when none.
+    std::string Scratch() const {
+        std::error_code ec;
+        const std::string prefix = "zerov-scores-" + std::to_string(started_) + "-";
+        for (std::filesystem::directory_iterator it(tmp_, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().filename().string().rfind(prefix, 0) == 0) return it->path().string();
+        }
+        return "";
+    }
+    // Runs of the stand-in checker below (WriteFakeChecker) under this server: lines of the
+    // log it keeps in its home, the one place it may write in.
+    int FakeChecks() const {
+        FILE* f = std::fopen((Scratch() + "/home/checks.log").c_str(), "r");
+        if (!f) return 0;
+        int lines = 0;
+        for (int c; (c = std::fgetc(f)) != EOF;) lines += c == '\n';
+        std::fclose(f);
+        return lines;
+    }
     bool running() const { return pid_ > 0 && port_ > 0; }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
     // Sends the signal and waits (`tries` times 10 ms) for the process to end; one that
@@ -92,9 +117,9 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
+    pid_t pid_ = -1, started_ = -1;
     int port_ = 0;
-    std::string tmp_;
+    std::string tmp_, own_tmp_;
 };
 
 // A socket connected to 127.0.0.1:`port` from the loopback address `from`; -1 on failure.
@@ -175,6 +200,14 @@ inline std::string BodyOf(const std::string& response) {
     return at == std::string::npos ? std::string() : response.substr(at + 4);
 }
 
+// The id the server gave an upload ("stored ID"), 0 when it refused it.
+inline int64_t Upload(int port, const std::string& replay) {
+    const std::string r = RawExchange(port, RawPost("/replays", replay));
+    const std::string body = BodyOf(r);
+    if (StatusOf(r) != 200 || body.rfind("stored ", 0) != 0) return 0;
+    return std::atoll(body.c_str() + 7);
+}
+
 // A fresh folder for one test's database, removed afterwards.
 class TempDir {
 public:
@@ -208,17 +241,16 @@ inline std::string FakeReplay(const std::string& player, const std::string& verd
 
 // A stand-in for `zerov-vexon --replay FILE --check`, written into `dir`: it answers as the
 // file's FAKE: line says ("ok S W F", "diverge", "damaged", "hang", "limits", "slow S W F"),
-// and logs every run to `dir`/checks.log.
+// and logs every run to checks.log in its home (see ScoreServerProcess::FakeChecks).
 inline std::string WriteFakeChecker(const std::string& dir) {
     const std::string path = dir + "/fake-checker.sh";
-    const std::string log = dir + "/checks.log";
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return "";
-    std::fprintf(f,
+    std::fprintf(f, "%s",
                  "#!/bin/sh\n"
                  "[ \"$1\" = --replay ] && [ \"$3\" = --check ] || { echo \"usage: --replay FILE --check\"; exit 2; }\n"
                  "tag=$(grep -a -o 'FAKE:[a-z0-9 ]*' \"$2\" | head -n 1 | cut -c6-)\n"
-                 "echo \"$tag\" >> '%s'\n"
+                 "echo \"$tag\" >> \"$HOME/checks.log\"\n"
                  "set -- $tag\n"
                  "case \"$1\" in\n"
                  "  ok) echo \"ok $2 $3 $4\"; exit 0;;\n"
@@ -228,21 +260,10 @@ inline std::string WriteFakeChecker(const std::string& dir) {
                  "  hang) sleep 60; echo \"ok 1 1 1\"; exit 0;;\n"
                  "  limits) echo \"ok $(ulimit -t) $(ulimit -v) 1\"; exit 0;;\n"
                  "esac\n"
-                 "echo \"not a replay file\"; exit 2\n",
-                 log.c_str());
+                 "echo \"not a replay file\"; exit 2\n");
     std::fclose(f);
     ::chmod(path.c_str(), 0755);
     return path;
-}
-
-// Lines of the stand-in checker's log.
-inline int FakeChecks(const std::string& dir) {
-    FILE* f = std::fopen((dir + "/checks.log").c_str(), "r");
-    if (!f) return 0;
-    int lines = 0;
-    for (int c; (c = std::fgetc(f)) != EOF;) lines += c == '\n';
-    std::fclose(f);
-    return lines;
 }
 
 // Polls `done` every 20 ms for at most `ms`; its last answer.

@@ -16,14 +16,6 @@ std::string PostBody(const std::string& user, int score, int level) {
            "&date=15 Dec 2026&version=1.0&platform=mac&";
 }
 
-// The id the server gave an upload ("stored ID"), 0 when it refused it.
-int64_t Upload(int port, const std::string& replay) {
-    const std::string r = RawExchange(port, RawPost("/replays", replay));
-    const std::string body = BodyOf(r);
-    if (StatusOf(r) != 200 || body.rfind("stored ", 0) != 0) return 0;
-    return std::atoll(body.c_str() + 7);
-}
-
 class ScoreReplays : public ::testing::Test {
 protected:
     std::unique_ptr<scores::Store> Store() {
@@ -163,7 +155,8 @@ TEST_F(ScoreReplays, UploadsThatAreNoReplayOrTooLargeAreRefusedAndStoreNothing) 
 
 TEST_F(ScoreReplays, TheCheckerRunsUnderLimitsAndIsStoppedAtItsWallClockBound) {
     ScoreServerProcess server(dir_.File("scores.db"),
-                              {"--checker", checker_, "--check-seconds", "1", "--check-memory", "300"});
+                              {"--checker", checker_, "--check-seconds", "1", "--check-wall-seconds", "1",
+                               "--check-memory", "300"});
     ASSERT_TRUE(server.running());
     const auto start = std::chrono::steady_clock::now();
     const int64_t hang = Upload(server.port(), FakeReplay("ace", "hang"));
@@ -202,7 +195,7 @@ TEST_F(ScoreReplays, PendingChecksOutliveARestart) {
     ASSERT_TRUE(server.running());
     EXPECT_EQ(Checked(id).status, scores::ReplayStatus::Verified);
     EXPECT_EQ(Store()->PendingJobs(), 0);
-    EXPECT_EQ(FakeChecks(dir_.path()), 1);
+    EXPECT_EQ(server.FakeChecks(), 1);
 }
 
 }  // namespace

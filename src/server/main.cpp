@@ -3,7 +3,6 @@
 // table as a web page, and tells the game which versions exist.
 #include <httplib.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "server/bounded_server.h"
+#include "server/scratch.h"
 #include "server/service.h"
 #include "server/store.h"
 #include "server/verify.h"
@@ -37,11 +37,17 @@ const char* const kUsage =
     "  --announce GAMEID=VERSION\n"
     "                           a (game id, version) pair for the version check; may be\n"
     "                           repeated (default: vizozozeroRER=1.0)\n"
-    "  --checker PATH           the game's executable that checks replays (default: the\n"
-    "                           zerov-vexon beside this program, else the one on the PATH)\n"
+    "  --checker PATH           the program that checks replays (default: zerov-vexon-check,\n"
+    "                           else zerov-vexon, beside this program, else on the PATH)\n"
     "  --verify-workers N       replays checked at once (default: cores less one, at least 1)\n"
-    "  --check-seconds N        wall-clock and CPU-time bound of one check (default 120)\n"
-    "  --check-memory MB        memory bound of one check (default 1024)\n"
+    "  --check-seconds N        CPU-time bound of one check (default 120)\n"
+    "  --check-wall-seconds N   wall-clock bound of one check, at least --check-seconds\n"
+    "                           (default: 4 times --check-seconds, at least 30)\n"
+    "  --check-memory MB        memory bound of one check, at least 256 (default 1024)\n"
+    "  --check-confinement auto|seccomp|none\n"
+    "                           what keeps checkers from writing outside their scratch\n"
+    "                           folder (default auto: Landlock if the kernel has it, with a\n"
+    "                           seccomp filter; none is for finding faults in a checker)\n"
     "  --verified-only          the game's table lists verified scores only\n"
     "  --max-connections N      open connections per client address (default 8; 0: no cap)\n"
     "  --head-timeout SECONDS   time a client has to send its request head (default 3)\n"
@@ -85,7 +91,8 @@ int main(int argc, char** argv) {
     std::string db;
     std::string checker;
     long verify_workers = std::max(1, int(std::thread::hardware_concurrency()) - 1);
-    long check_seconds = 120, check_memory = 1024;
+    long check_seconds = 120, check_wall_seconds = 0, check_memory = 1024;
+    scores::Confinement confinement = scores::Confinement::Automatic;
     scores::ServiceOptions service;
     scores::ConnectionLimits limits;
 
@@ -124,8 +131,19 @@ int main(int argc, char** argv) {
             if (!number(1, 256, verify_workers)) return Fail("--verify-workers needs a number from 1 to 256");
         } else if (arg == "--check-seconds") {
             if (!number(1, 3600, check_seconds)) return Fail("--check-seconds needs a number from 1 to 3600");
+        } else if (arg == "--check-wall-seconds") {
+            if (!number(1, 14400, check_wall_seconds)) {
+                return Fail("--check-wall-seconds needs a number from 1 to 14400");
+            }
         } else if (arg == "--check-memory") {
-            if (!number(64, 65536, check_memory)) return Fail("--check-memory needs megabytes from 64 to 65536");
+            if (!number(scores::kMinCheckMemoryMb, 65536, check_memory)) {
+                return Fail("--check-memory needs megabytes from " + std::to_string(scores::kMinCheckMemoryMb) +
+                            " to 65536: a check takes up to about 270 MB of address space");
+            }
+        } else if (arg == "--check-confinement") {
+            if (!value(v) || !scores::ParseConfinement(v, confinement)) {
+                return Fail("--check-confinement needs auto, seccomp or none");
+            }
         } else if (arg == "--verified-only") {
             service.verified_only = true;
         } else if (arg == "--max-connections") {
@@ -144,6 +162,13 @@ int main(int argc, char** argv) {
             return Fail("unknown argument \"" + arg + "\"");
         }
     }
+    if (check_wall_seconds == 0) check_wall_seconds = scores::DefaultWallSeconds(int(check_seconds));
+    if (check_wall_seconds < check_seconds) {
+        return Fail("--check-wall-seconds must not be below --check-seconds (" + std::to_string(check_seconds) + ")");
+    }
+    bool confinable = false;
+    const std::string confinement_line = scores::DescribeConfinement(confinement, confinable);
+    if (!confinable) return Fail(confinement_line);
     if (service.announce.empty()) service.announce.push_back({"vizozozeroRER", "1.0"});
     if (db.empty()) db = DefaultDbPath();
     if (!scores::IsPostgresAddress(db)) {
@@ -163,15 +188,30 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (checker.empty()) checker = scores::DefaultChecker(std::filesystem::read_symlink("/proc/self/exe", ec).string());
     if (checker.empty()) {
-        std::fprintf(stderr, "zerov-scores: no zerov-vexon found to check replays (--checker); replays wait\n");
+        std::fprintf(stderr, "zerov-scores: no zerov-vexon-check or zerov-vexon found to check replays (--checker); "
+                             "replays wait\n");
         checker = "zerov-vexon";
     }
-    std::string scratch = (std::filesystem::temp_directory_path(ec) / "zerov-scores-XXXXXX").string();
-    if (!::mkdtemp(scratch.data())) {
-        std::fprintf(stderr, "zerov-scores: cannot make a scratch folder for the checker\n");
+    // Scratch folders of servers that died (killed, or the machine stopped) go first.
+    const std::string temp = std::filesystem::temp_directory_path(ec).string();
+    if (const int stale = scores::RemoveStaleScratch(temp); stale > 0) {
+        std::fprintf(stderr, "zerov-scores: removed %d scratch folder%s left by stopped servers\n", stale,
+                     stale == 1 ? "" : "s");
+    }
+    scores::ScratchFolder scratch;
+    if (!scratch.Make(temp, error)) {
+        std::fprintf(stderr, "zerov-scores: no scratch folder for the checker: %s\n", error.c_str());
         return 1;
     }
-    scores::VerifierPool verifiers(*store, {checker, int(check_seconds), check_memory, scratch}, int(verify_workers));
+    std::fprintf(stderr, "zerov-scores: %s\n", confinement_line.c_str());
+    scores::CheckerOptions check;
+    check.path = checker;
+    check.seconds = int(check_seconds);
+    check.wall_seconds = int(check_wall_seconds);
+    check.memory_mb = check_memory;
+    check.scratch = scratch.path();
+    check.confinement = confinement;
+    scores::VerifierPool verifiers(*store, check, int(verify_workers));
     service.replay_added = [&verifiers] { verifiers.Wake(); };
 
     // SIGINT and SIGTERM stop the server cleanly; they are taken by a thread of their own.
@@ -209,6 +249,5 @@ int main(int argc, char** argv) {
     }).detach();
     const bool ok = server.Serve();
     verifiers.Stop();
-    std::filesystem::remove_all(scratch, ec);
     return ok ? 0 : 1;
 }

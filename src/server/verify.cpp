@@ -1,10 +1,11 @@
-// The replay checkers: fork, limit, exec the game with --replay FILE --check, read its one
-// line of answer within the wall-clock bound, and record the verdict in the store.
+// The replay checkers: fork, limit, confine, exec the checker with --replay FILE --check,
+// read its one line of answer within the wall-clock bound, and record the verdict in the store.
 #include "server/verify.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,10 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <vector>
-
-extern char** environ;
 
 namespace scores {
 namespace {
@@ -48,25 +48,63 @@ bool ParseOk(const std::string& line, Verdict& v) {
 
 bool Executable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
 
+// Whether the child has ended, without reaping it: its id stays its own (and its group's)
+// until the group is killed.
+bool HasEnded(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Seconds the processes of the group `group` spent waiting on a run queue for a processor,
+// from the kernel's scheduler figures of each of their threads; 0 when it keeps none.
+double WaitedForProcessor(pid_t group) {
+    namespace fs = std::filesystem;
+    double waited = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(it->path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        // "PID (NAME) STATE PPID PGRP ...": the name may hold anything, so read after its end.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 1));
+        std::string state;
+        long parent = 0, pgrp = 0;
+        if (!(fields >> state >> parent >> pgrp) || pgrp != group) continue;
+        std::error_code tec;
+        for (fs::directory_iterator t(it->path() / "task", tec); !tec && t != end; t.increment(tec)) {
+            std::ifstream sched(t->path() / "schedstat");
+            unsigned long long on_cpu = 0, waiting = 0;
+            if (sched >> on_cpu >> waiting) waited += double(waiting) / 1e9;
+        }
+    }
+    return waited;
+}
+
 }  // namespace
 
-Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file, bool& started) {
+Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file, bool& started, bool& retry) {
     Verdict v;
     started = false;
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return v;
+    retry = false;
+    // The checker's own corner of the scratch folder, the only place it may write in.
     const std::string home = options.scratch + "/home";
     ::mkdir(home.c_str(), 0700);
+    ::mkdir((home + "/tmp").c_str(), 0700);
+    const SandboxPlan sandbox(options.confinement, home);
+    if (!sandbox.ready()) return v;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return v;
     // Everything the child needs is made before fork: after it, only plain system calls.
-    std::vector<std::string> env_text = {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data"};
-    for (char** e = environ; e && *e; ++e) {
-        const std::string entry = *e;
-        bool keep = true;
-        for (const char* drop : {"HOME=", "XDG_DATA_HOME=", "DISPLAY=", "WAYLAND_DISPLAY="}) {
-            keep = keep && entry.rfind(drop, 0) != 0;
-        }
-        if (keep) env_text.push_back(entry);
-    }
+    // Its environment is made from nothing rather than passed on from the server's, which
+    // holds database passwords and addresses (PGPASSWORD, PGPASSFILE, DATABASE_URL, ...) and
+    // whatever else its operator keeps there; a check needs none of it. It gets a fixed PATH,
+    // a home and a temporary folder of its own, and the plain C locale.
+    std::vector<std::string> env_text = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home,
+                                         "XDG_DATA_HOME=" + home + "/data", "TMPDIR=" + home + "/tmp", "LANG=C"};
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -80,6 +118,7 @@ Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file
     const rlimit memory{bytes, bytes};
     const rlimit file_size{16 << 20, 16 << 20};
     const rlimit no_core{0, 0};
+    const pid_t server = ::getpid();
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -88,18 +127,28 @@ Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file
         return v;
     }
     if (pid == 0) {
-        // The child: its own process group (so the whole of it can be killed), limits,
-        // answers into the pipe, no descriptors of the server, a home of its own.
+        // The child: its own process group (so the whole of it can be killed); killed with
+        // the server, even by SIGKILL (the kernel sends it when the thread that forked it
+        // ends, and a worker thread waits for its checker, so that is when the server
+        // ends; had the server died before the wish was made, the child would have a
+        // parent of another id already); limits; answers into the pipe; no descriptors of
+        // the server; and its confinement.
         ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != server) ::_exit(kCannotRun);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
-        ::close_range(3, ~0U, 0);
         if (::setrlimit(RLIMIT_CPU, &cpu_limit) != 0 || ::setrlimit(RLIMIT_AS, &memory) != 0 ||
             ::setrlimit(RLIMIT_FSIZE, &file_size) != 0 || ::setrlimit(RLIMIT_CORE, &no_core) != 0) {
             ::_exit(kCannotRun);
         }
+        if (!sandbox.Enter()) {
+            const char msg[] = "cannot confine the checker\n";
+            (void)!::write(1, msg, sizeof msg - 1);
+            ::_exit(kCannotRun);
+        }
+        ::close_range(3, ~0U, 0);
         ::execve(argv[0], argv.data(), envp.data());
         const char msg[] = "cannot run the checker\n";
         (void)!::write(1, msg, sizeof msg - 1);
@@ -108,39 +157,56 @@ Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file
     ::close(out[1]);
     ::setpgid(pid, pid);
 
-    // Read its answer until it closes the pipe or the wall-clock bound passes.
+    // Its answer, until it has ended and what it wrote is read, or the wall-clock bound passes.
     std::string output;
-    bool timed_out = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
-    for (;;) {
+    bool ended = false, reading = true, timed_out = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(options.wall_seconds);
+    while (!ended || reading) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             break;
         }
+        if (!ended) ended = HasEnded(pid);
+        if (!reading) {
+            ::usleep(useconds_t(std::min<long long>(left.count(), 10)) * 1000);
+            continue;
+        }
         pollfd p{out[0], POLLIN, 0};
-        const int r = ::poll(&p, 1, int(std::min<long long>(left.count(), 1000)));
-        if (r < 0 && errno != EINTR) break;
-        if (r <= 0) continue;
+        const int r = ::poll(&p, 1, ended ? 0 : int(std::min<long long>(left.count(), 100)));
+        if (r < 0 && errno != EINTR) reading = false;
+        if (r <= 0) {
+            // Ended with nothing more to read: its answer is in, even if something it left
+            // in its group still holds the pipe.
+            if (r == 0 && ended) reading = false;
+            continue;
+        }
         char buf[1024];
         const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        if (output.size() < kMaxOutput) output.append(buf, size_t(n));
+        if (n <= 0) {
+            reading = false;
+        } else if (output.size() < kMaxOutput) {
+            output.append(buf, size_t(n));
+        }
     }
     ::close(out[0]);
-    if (timed_out) ::kill(-pid, SIGKILL);
+    if (timed_out) {
+        // Cut by the wall-clock bound: the replay's fault only if the checker had the
+        // processor when it wanted it. Waiting on a run queue for half the bound or more
+        // means the machine was too busy, and the check is tried again later; a checker
+        // that slept or hung is not.
+        retry = WaitedForProcessor(pid) >= 0.5 * options.wall_seconds;
+    }
+    // It, when cut, and anything it left running in its group.
+    ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!timed_out) {
-        // Anything it left running in its group goes too.
-        ::kill(-pid, SIGKILL);
     }
 
     started = !(WIFEXITED(status) && WEXITSTATUS(status) == kCannotRun);
     const std::string line = FirstLine(output);
     if (timed_out) {
-        v.detail = "no answer within " + std::to_string(options.seconds) + " s";
+        v.detail = "no answer within " + std::to_string(options.wall_seconds) + " s";
     } else if (WIFSIGNALED(status)) {
         v.detail = "checker ended by signal " + std::to_string(WTERMSIG(status)) +
                    (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL ? " (over its limits)" : "");
@@ -154,9 +220,19 @@ Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file
 }
 
 std::string DefaultChecker(const std::string& self) {
+    // The checker and the game of one installation lie in one folder: each is looked for
+    // there before the next folder is tried.
+    auto in = [](const std::string& dir) -> std::string {
+        for (const char* name : {"zerov-vexon-check", "zerov-vexon"}) {
+            if (Executable(dir + "/" + name)) return dir + "/" + name;
+        }
+        return "";
+    };
     std::error_code ec;
-    const auto beside = std::filesystem::path(self).parent_path() / "zerov-vexon";
-    if (!self.empty() && Executable(beside.string())) return std::filesystem::absolute(beside, ec).string();
+    if (!self.empty()) {
+        const std::string beside = in(std::filesystem::absolute(self, ec).parent_path().string());
+        if (!beside.empty()) return beside;
+    }
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "";
     size_t start = 0;
@@ -164,7 +240,8 @@ std::string DefaultChecker(const std::string& self) {
         size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
         const std::string dir = dirs.substr(start, end - start);
-        if (!dir.empty() && Executable(dir + "/zerov-vexon")) return dir + "/zerov-vexon";
+        const std::string found = dir.empty() ? "" : in(dir);
+        if (!found.empty()) return found;
         start = end + 1;
     }
     return "";
@@ -211,10 +288,14 @@ void VerifierPool::Work(int index) {
             FILE* f = std::fopen(file.c_str(), "wb");
             bool written = f && std::fwrite(claim->body.data(), 1, claim->body.size(), f) == claim->body.size();
             if (f) written = std::fclose(f) == 0 && written;
-            bool started = false;
-            const Verdict v = written ? RunChecker(options_, file, started) : Verdict{};
+            bool started = false, retry = false;
+            const Verdict v = written ? RunChecker(options_, file, started, retry) : Verdict{};
             std::remove(file.c_str());
-            if (started) {
+            if (retry) {
+                std::fprintf(stderr, "zerov-scores: the check of replay %lld waited too long for a processor; "
+                             "it is tried again\n", static_cast<long long>(claim->replay_id));
+                idle = true;
+            } else if (started) {
                 if (claim->Finish(v)) {
                     ++checked_;
                 } else {

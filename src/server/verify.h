@@ -1,8 +1,9 @@
-// Checking uploaded replays: the game's own executable replays each one headless in a
-// process of its own, under CPU, memory and wall-clock limits, in a pool of workers that
-// take their work from the store.
+// Checking uploaded replays: the game's own checker replays each one headless in a process
+// of its own, under CPU, memory and wall-clock limits and confined to its scratch folder, in
+// a pool of workers that take their work from the store.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -10,24 +11,42 @@
 #include <thread>
 #include <vector>
 
+#include "server/sandbox.h"
 #include "server/store.h"
 
 namespace scores {
 
+// ---- One check ----
+
+// The least address space a check is given: the game's check reaches about 270 MB (most of
+// it reserved, not used); below 256 MB genuine replays may fail for want of memory.
+constexpr long kMinCheckMemoryMb = 256;
+
+// The wall-clock bound when none is given: four times the CPU time, so that a check still
+// ends on a machine three times busier than it has processors, and at least 30 s.
+inline int DefaultWallSeconds(int cpu_seconds) { return std::max(4 * cpu_seconds, 30); }
+
 struct CheckerOptions {
-    std::string path;          // the game's executable
-    int seconds = 120;         // wall-clock bound of one check, and its CPU-time limit
-    long memory_mb = 1024;     // address-space limit of the checking process
-    std::string scratch;       // a folder for replay files and the checker's HOME
+    std::string path;           // the checker: zerov-vexon-check, or the game's executable
+    int seconds = 120;          // CPU-time limit of one check
+    int wall_seconds = 480;     // wall-clock bound of one check
+    long memory_mb = 1024;      // address-space limit of the checking process
+    std::string scratch;        // a folder for replay files; the checker writes in its home/ only
+    Confinement confinement = Confinement::Automatic;
 };
 
 // Runs `path --replay FILE --check` once. A verdict always comes back, except when the
-// checker could not be started at all (`started` false): then nothing should be recorded.
-Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file, bool& started);
+// checker could not be started at all (`started` false), or when it was cut by the
+// wall-clock bound while it waited for a processor (`retry`): the machine was too busy,
+// which is not the replay's fault. Nothing should be recorded then; the replay waits.
+Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file, bool& started, bool& retry);
 
-// The checker beside this program (`self` is its path), else `zerov-vexon` on the PATH;
-// empty when neither exists.
+// The checker beside this program (`self` is its path), else in the first folder of the PATH
+// that has one: zerov-vexon-check (the game's logic without its window and sound) before
+// zerov-vexon itself. Empty when there is none.
 std::string DefaultChecker(const std::string& self);
+
+// ---- The pool of workers ----
 
 class VerifierPool {
 public:
