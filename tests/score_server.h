@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,7 +30,9 @@ public:
     // `args` come after --listen 127.0.0.1:0 --db `db` (a file or a postgresql:// address).
     // The server's own temporary files (the checkers' scratch folder) go in `tmp` when one
     // is given, else in a folder removed with this object, even when the server is killed.
-    ScoreServerProcess(const std::string& db, std::vector<std::string> args = {}, const std::string& tmp = "") {
+    // With `open_files`, the server runs under that open-files limit (soft and hard).
+    ScoreServerProcess(const std::string& db, std::vector<std::string> args = {}, const std::string& tmp = "",
+                       long open_files = 0) {
         char tmpl[] = "/tmp/zv-server-XXXXXX";
         if (!tmp.empty()) {
             tmp_ = tmp;
@@ -41,6 +44,10 @@ public:
         pid_ = started_ = ::fork();
         if (pid_ == 0) {
             if (!tmp_.empty()) ::setenv("TMPDIR", tmp_.c_str(), 1);
+            if (open_files > 0) {
+                const rlimit files{rlim_t(open_files), rlim_t(open_files)};
+                ::setrlimit(RLIMIT_NOFILE, &files);
+            }
             ::dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
@@ -65,6 +72,7 @@ public:
             line.append(buf, size_t(n));
         }
         ::close(out[0]);
+        banner_ = line.substr(0, line.find('\n'));
         const std::string tag = "listening on 127.0.0.1:";
         size_t at = line.find(tag);
         if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + tag.size());
@@ -99,6 +107,8 @@ public:
     }
     bool running() const { return pid_ > 0 && port_ > 0; }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The line the server printed when it started listening.
+    const std::string& banner() const { return banner_; }
     // Sends the signal and waits (`tries` times 10 ms) for the process to end; one that
     // outlives the wait is killed.
     void Kill(int sig, int tries = 500) {
@@ -120,10 +130,11 @@ private:
     pid_t pid_ = -1, started_ = -1;
     int port_ = 0;
     std::string tmp_, own_tmp_;
+    std::string banner_;
 };
 
-// A socket connected to 127.0.0.1:`port` from the loopback address `from`; -1 on failure.
-inline int ConnectFrom(const std::string& from, int port) {
+// A socket bound to the loopback address `from`, not yet connected; -1 on failure.
+inline int SocketFrom(const std::string& from) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_in local{};
@@ -135,11 +146,22 @@ inline int ConnectFrom(const std::string& from, int port) {
         ::close(fd);
         return -1;
     }
+    return fd;
+}
+
+// Connects `fd` to 127.0.0.1:`port`.
+inline bool ConnectTo(int fd, int port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+// A socket connected to 127.0.0.1:`port` from the loopback address `from`; -1 on failure.
+inline int ConnectFrom(const std::string& from, int port) {
+    const int fd = SocketFrom(from);
+    if (fd >= 0 && !ConnectTo(fd, port)) {
         ::close(fd);
         return -1;
     }

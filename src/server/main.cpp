@@ -2,6 +2,7 @@
 // SQLite file or a shared PostgreSQL database), verifies scores by their replays, shows the
 // table as a web page, and tells the game which versions exist.
 #include <httplib.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -49,7 +50,9 @@ const char* const kUsage =
     "                           folder (default auto: Landlock if the kernel has it, with a\n"
     "                           seccomp filter; none is for finding faults in a checker)\n"
     "  --verified-only          the game's table lists verified scores only\n"
-    "  --max-connections N      open connections per client address (default 8; 0: no cap)\n"
+    "  --max-connections N      open connections per client address, IPv6 per /64\n"
+    "                           (default 8; 0: no cap); in all, as many as the open-files\n"
+    "                           limit allows, keeping an eighth for the server\n"
     "  --head-timeout SECONDS   time a client has to send its request head (default 3)\n"
     "  --post-limit N           score posts and replay uploads per minute per client\n"
     "                           address (default 30; 0: no limit); more get 429\n"
@@ -157,7 +160,7 @@ int main(int argc, char** argv) {
             service.posts_per_minute = int(n);
         } else if (arg == "--trusted-proxy") {
             if (!value(v) || v.empty()) return Fail("--trusted-proxy needs an address");
-            limits.trusted_proxy = service.trusted_proxy = v;
+            limits.trusted_proxy = service.trusted_proxy = scores::PlainAddress(v);
         } else {
             return Fail("unknown argument \"" + arg + "\"");
         }
@@ -170,6 +173,12 @@ int main(int argc, char** argv) {
     const std::string confinement_line = scores::DescribeConfinement(confinement, confinable);
     if (!confinable) return Fail(confinement_line);
     if (service.announce.empty()) service.announce.push_back({"vizozozeroRER", "1.0"});
+    // Descriptors: as many as allowed, and connections only so many that the server keeps
+    // some for answering them.
+    limits.max_open = scores::ConnectionsFor(scores::RaiseOpenFiles());
+    // Request buffers of 128 KiB and more are mapped on their own and go back to the system
+    // when freed, so the memory they took is not kept scattered after a burst of uploads.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     if (db.empty()) db = DefaultDbPath();
     if (!scores::IsPostgresAddress(db)) {
         std::error_code ec;
@@ -237,8 +246,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     server.WidenBacklog(512);
-    std::printf("zerov-scores: listening on %s:%d, database %s\n", address.c_str(), port,
-                scores::IsPostgresAddress(db) ? "PostgreSQL" : db.c_str());
+    std::printf("zerov-scores: listening on %s:%d, database %s, at most %d connections\n", address.c_str(), port,
+                scores::IsPostgresAddress(db) ? "PostgreSQL" : db.c_str(), limits.max_open);
     std::fflush(stdout);
 
     verifiers.Start();

@@ -1,6 +1,6 @@
 // The score server's answers. Every request is treated as hostile: forms are parsed
 // strictly, every field checked, replays size-capped, anything else answered with a plain
-// 4xx; posts from one address beyond its share get 429.
+// 4xx; posts from one address (IPv6: one /64) beyond its share get 429.
 #include "server/service.h"
 
 #include <httplib.h>
@@ -9,6 +9,7 @@
 #include <set>
 
 #include "server/forms.h"
+#include "server/holdings.h"
 #include "server/replay_header.h"
 #include "server/web.h"
 
@@ -70,10 +71,12 @@ Answer Post(const Form& form, Store& store) {
 }
 
 // The client's address: the connection's, or for a trusted reverse proxy the last address
-// its X-Forwarded-For names.
+// its X-Forwarded-For names. The proxy adds its value last, after any the client sent,
+// whether on the same line or a line of its own: the last value of the last line counts.
 std::string ClientAddress(const httplib::Request& req, const std::string& trusted_proxy) {
     if (trusted_proxy.empty() || req.remote_addr != trusted_proxy) return req.remote_addr;
-    std::string forwarded = req.get_header_value("X-Forwarded-For");
+    const size_t lines = req.get_header_value_count("X-Forwarded-For");
+    std::string forwarded = lines ? req.get_header_value("X-Forwarded-For", lines - 1) : std::string();
     const size_t comma = forwarded.rfind(',');
     if (comma != std::string::npos) forwarded = forwarded.substr(comma + 1);
     forwarded.erase(0, forwarded.find_first_not_of(' '));
@@ -159,7 +162,8 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         return true;
     };
     auto allowed = [&options, &limiter, reply](const httplib::Request& req, httplib::Response& res) {
-        if (limiter.Allow(ClientAddress(req, options.trusted_proxy), std::chrono::steady_clock::now())) return true;
+        const std::string client = AddressGroup(ClientAddress(req, options.trusted_proxy));
+        if (limiter.Allow(client, std::chrono::steady_clock::now())) return true;
         reply(res, {429, "too many posts from your address; try again in a minute\n"});
         res.set_header("Retry-After", "60");
         return false;

@@ -47,8 +47,8 @@ bool ParseAnnouncement(const std::string& text, Announcement& out);
 
 // ---- Posting limits ----
 
-// Posts per client address: a bucket of `per_minute` posts that refills evenly over a
-// minute. Zero lets everything through.
+// Posts per client (an address group, see AddressGroup): a bucket of `per_minute` posts
+// that refills evenly over a minute. Zero lets everything through.
 class PostLimiter {
 public:
     explicit PostLimiter(int per_minute) : per_minute_(per_minute) {}
