@@ -11,7 +11,7 @@ if [ "${1:-run}" = test ]; then
   # The replay checker is also built for aarch64 and run under qemu-user: Debian's cross
   # compiler and the arm64 builds of the libraries it links (multiarch).
   pkgs+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user libc6-dev-arm64-cross
-        libpng-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64 zlib1g-dev:arm64)
+        libstdc++6:arm64 libpng-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64 zlib1g-dev:arm64)
 fi
 
 # The Debian package: dpkg-shlibdeps (in dpkg-dev) works out its dependencies, and the test

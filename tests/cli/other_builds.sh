@@ -29,7 +29,9 @@ case "$kind" in
     ;;
   aarch64)
     config=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake")
-    run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+    # The arm64 libraries of Debian's multiarch, loader included: one glibc build throughout
+    # (the cross compiler's own copy under /usr/aarch64-linux-gnu is only for linking).
+    run=(qemu-aarch64)
     objdump=aarch64-linux-gnu-objdump
     fused='^(fn?m(add|sub)|f(c)?ml[as])$'   # fmadd, fmsub, fnmadd, fnmsub, fmla, fmls, fcmla
     ;;
