@@ -43,6 +43,9 @@ const char* const kUsage =
     "  --check-seconds N        wall-clock and CPU-time bound of one check (default 120)\n"
     "  --check-memory MB        memory bound of one check (default 1024)\n"
     "  --verified-only          the game's table lists verified scores only\n"
+    "  --keep-rejected SECONDS  how long the file of a rejected replay is kept after its\n"
+    "                           check (default 3600); its verdict stays\n"
+    "  --db-connections N       PostgreSQL connections per server (default 48)\n"
     "  --max-connections N      open connections per client address (default 8; 0: no cap)\n"
     "  --head-timeout SECONDS   time a client has to send its request head (default 3)\n"
     "  --post-limit N           score posts and replay uploads per minute per client\n"
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
     std::string checker;
     long verify_workers = std::max(1, int(std::thread::hardware_concurrency()) - 1);
     long check_seconds = 120, check_memory = 1024;
+    long keep_rejected = 3600;
+    scores::StoreOptions store_options;
     scores::ServiceOptions service;
     scores::ConnectionLimits limits;
 
@@ -126,6 +131,11 @@ int main(int argc, char** argv) {
             if (!number(1, 3600, check_seconds)) return Fail("--check-seconds needs a number from 1 to 3600");
         } else if (arg == "--check-memory") {
             if (!number(64, 65536, check_memory)) return Fail("--check-memory needs megabytes from 64 to 65536");
+        } else if (arg == "--keep-rejected") {
+            if (!number(0, 100000000, keep_rejected)) return Fail("--keep-rejected needs seconds");
+        } else if (arg == "--db-connections") {
+            if (!number(1, 1000, n)) return Fail("--db-connections needs a number from 1 to 1000");
+            store_options.connections = int(n);
         } else if (arg == "--verified-only") {
             service.verified_only = true;
         } else if (arg == "--max-connections") {
@@ -152,7 +162,7 @@ int main(int argc, char** argv) {
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     }
     std::string error;
-    std::unique_ptr<scores::Store> store = scores::OpenStore(db, error);
+    std::unique_ptr<scores::Store> store = scores::OpenStore(db, error, store_options);
     if (!store) {
         std::fprintf(stderr, "zerov-scores: cannot open the database %s: %s\n",
                      scores::IsPostgresAddress(db) ? "(PostgreSQL)" : db.c_str(), error.c_str());
@@ -171,7 +181,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zerov-scores: cannot make a scratch folder for the checker\n");
         return 1;
     }
-    scores::VerifierPool verifiers(*store, {checker, int(check_seconds), check_memory, scratch}, int(verify_workers));
+    scores::VerifierPool verifiers(*store, {checker, int(check_seconds), check_memory, scratch}, int(verify_workers),
+                                   int(keep_rejected));
     service.replay_added = [&verifiers] { verifiers.Wake(); };
 
     // SIGINT and SIGTERM stop the server cleanly; they are taken by a thread of their own.
