@@ -14,6 +14,7 @@
 #include "pg_cluster.h"
 #include "score_server.h"
 #include "server/pg_db.h"
+#include "server/replay_header.h"
 #include "server/sqlite_db.h"
 #include "server/store.h"
 
@@ -367,6 +368,94 @@ TEST_P(StoreContract, SpentBodiesAreDroppedAndTheirVerdictsKept) {
     ASSERT_TRUE(recent && recent->size() == 2);
     EXPECT_EQ(recent->front().id, ids["pending"]);
     EXPECT_TRUE(other_->Best(10, true).empty());
+}
+
+// The tables as the servers before keyed uploads, fair turns and run tokens made them, with
+// a verified replay, its row, and a job claimed by a process that has ended.
+const char* const kOldSqlite =
+    "CREATE TABLE scores (id INTEGER PRIMARY KEY, name TEXT NOT NULL, score INTEGER NOT NULL, level INTEGER NOT NULL,"
+    "  date TEXT NOT NULL, version TEXT NOT NULL, platform TEXT NOT NULL, received INTEGER NOT NULL, replay_id INTEGER);"
+    "CREATE TABLE replays (id INTEGER PRIMARY KEY, player TEXT NOT NULL, body BLOB NOT NULL, size INTEGER NOT NULL,"
+    "  received INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'pending', score INTEGER NOT NULL DEFAULT 0,"
+    "  wave INTEGER NOT NULL DEFAULT 0, frames INTEGER NOT NULL DEFAULT 0, detail TEXT NOT NULL DEFAULT '',"
+    "  checks INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE jobs (replay_id INTEGER PRIMARY KEY REFERENCES replays (id), claimed_by TEXT, claimed_at INTEGER);";
+const char* const kOldPostgres =
+    "CREATE TABLE scores (id BIGSERIAL PRIMARY KEY, name TEXT NOT NULL, score INTEGER NOT NULL, level INTEGER NOT NULL,"
+    "  date TEXT NOT NULL, version TEXT NOT NULL, platform TEXT NOT NULL, received BIGINT NOT NULL, replay_id BIGINT);"
+    "CREATE TABLE replays (id BIGSERIAL PRIMARY KEY, player TEXT NOT NULL, body BYTEA NOT NULL, size BIGINT NOT NULL,"
+    "  received BIGINT NOT NULL, status TEXT NOT NULL DEFAULT 'pending', score INTEGER NOT NULL DEFAULT 0,"
+    "  wave INTEGER NOT NULL DEFAULT 0, frames BIGINT NOT NULL DEFAULT 0, detail TEXT NOT NULL DEFAULT '',"
+    "  checks INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE jobs (replay_id BIGINT PRIMARY KEY REFERENCES replays (id));";
+
+TEST_P(StoreContract, AnOldDatabaseIsBroughtUpToDateAndCopiesOfItsReplaysAreRefused) {
+    FakeGame verified, pending;
+    verified.verdict = "ok 4200 3 600";
+    const std::string body = verified.Bytes(), waiting = pending.Bytes();
+    std::string where = dir_.File("old.db");
+    auto hex = [](const std::string& b) {
+        std::string out;
+        char two[3];
+        for (unsigned char c : b) std::snprintf(two, sizeof two, "%02x", c), out += two;
+        return out;
+    };
+    const std::string rows =
+        "INSERT INTO scores (name, score, level, date, version, platform, received, replay_id) VALUES "
+        "('ace', 4200, 3, 'd', '1.0', 'mac', 1, 1);"
+        "INSERT INTO replays (player, body, size, received, status, score, wave, frames, detail, checks) VALUES "
+        "('ace', " + std::string(GetParam() == "SQLite" ? "X'" : "'\\x") + hex(body) + "', " + std::to_string(body.size()) +
+        ", 1, 'verified', 4200, 3, 600, 'ok 4200 3 600', 1), ('bob', " + (GetParam() == "SQLite" ? "X'" : "'\\x") +
+        hex(waiting) + "', " + std::to_string(waiting.size()) + ", 1, 'pending', 0, 0, 0, '', 0);";
+    if (GetParam() == "SQLite") {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(where.c_str(), &db), SQLITE_OK);
+        const std::string job = "INSERT INTO jobs VALUES (2, '999999:1:1', 1);";
+        EXPECT_TRUE(scores::sqlite::Exec(db, (kOldSqlite + rows + job).c_str())) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    } else {
+        PGconn* c = scores::pg::Connect(where_, error_);
+        ASSERT_TRUE(c) << error_;
+        ASSERT_TRUE(scores::pg::Command(c, "CREATE DATABASE old"));
+        PQfinish(c);
+        where = where_;
+        where.replace(where.find("/postgres?"), 10, "/old?");
+        c = scores::pg::Connect(where, error_);
+        ASSERT_TRUE(c) << error_;
+        EXPECT_TRUE(scores::pg::Command(c, (kOldPostgres + rows + "INSERT INTO jobs VALUES (2);").c_str()))
+            << PQerrorMessage(c);
+        PQfinish(c);
+    }
+    std::string error;
+    auto store = scores::OpenStore(where, error);
+    ASSERT_TRUE(store) << error;
+    auto again = scores::OpenStore(where, error);   // a second start changes nothing
+    ASSERT_TRUE(again) << error;
+
+    // Everything old reads as it was.
+    const auto rows_now = store->Best(10, true);
+    ASSERT_EQ(rows_now.size(), 1u);
+    EXPECT_EQ(rows_now[0].replay_id, 1);
+    const auto r = store->Replay(1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, scores::ReplayStatus::Verified);
+    EXPECT_TRUE(r->body_kept);
+    EXPECT_EQ(store->VerifiedReplayBody(1), body);
+    // The old verified game's copies are refused, renamed or not.
+    verified.player = "someone else";
+    std::string why;
+    const auto facts = scores::ReadReplayFacts(verified.Bytes(), why);
+    ASSERT_TRUE(facts) << why;
+    const scores::UploadResult copy = store->AddReplay({facts->player, verified.Bytes(), facts->game_key,
+                                                        facts->outcome_key, "192.0.2.1"}, {});
+    EXPECT_EQ(copy.outcome, scores::UploadOutcome::Copy);
+    EXPECT_EQ(copy.id, 1);
+    // The old job, claimed by a process long gone, is checked.
+    std::unique_ptr<scores::JobClaim> claim;
+    EXPECT_TRUE(WaitUntil([&] { return (claim = again->ClaimJob()) != nullptr; }, 5000));
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->replay_id, 2);
+    EXPECT_EQ(claim->body, waiting);
 }
 
 INSTANTIATE_TEST_SUITE_P(ScoreStore, StoreContract, ::testing::Values("SQLite", "PostgreSQL"),

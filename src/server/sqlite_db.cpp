@@ -11,6 +11,9 @@ const char* const kTables =
     // Pages freed by dropped replay bodies go back to the file system (new files only).
     "PRAGMA auto_vacuum = INCREMENTAL;"
     "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+    // The write-ahead log is cut back to 4 MiB after each checkpoint instead of keeping its
+    // largest size.
+    "PRAGMA journal_size_limit = 4194304;"
     "CREATE TABLE IF NOT EXISTS scores ("
     "  id INTEGER PRIMARY KEY,"
     "  name TEXT NOT NULL,"

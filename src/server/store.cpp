@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "server/replay_header.h"
 #include "server/store.h"
 
 namespace scores {
@@ -54,6 +55,13 @@ uint64_t RandomToken() {
                 (uint64_t(reinterpret_cast<uintptr_t>(&token)) << 17);
     }
     return token == 0 ? 1 : token;
+}
+
+StoredKeys KeysOfStored(int64_t id, const std::string& body) {
+    std::string why;
+    const auto facts = ReadReplayFacts(body, why);
+    if (!facts) return {"unread " + std::to_string(id), ""};
+    return {facts->game_key, facts->outcome_key};
 }
 
 }  // namespace scores

@@ -156,5 +156,11 @@ ReplayStatus StatusFrom(const std::string& name);
 std::string NameKey(const std::string& name);
 // 64 random bits from the kernel: each opened store marks its claims with its own.
 uint64_t RandomToken();
+// The game and outcome keys of replay `id`, stored before uploads were keyed; a body that
+// does not read gets a game key of its own that no upload can match.
+struct StoredKeys {
+    std::string game, outcome;
+};
+StoredKeys KeysOfStored(int64_t id, const std::string& body);
 
 }  // namespace scores

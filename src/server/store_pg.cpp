@@ -59,7 +59,7 @@ public:
     bool Open(std::string& error) {
         PGconn* c = pg::Connect(uri_, error);
         if (!c) return false;
-        const bool set_up = pg::SetUp(c, error);
+        const bool set_up = pg::SetUp(c, error) && KeyOldReplays(c, error);
         PQfinish(c);
         if (!set_up) return false;
         std::lock_guard<std::mutex> lock(life_m_);
@@ -288,6 +288,32 @@ public:
     }
 
 private:
+    // Replays stored before uploads were keyed get their keys, oldest first, so that copies
+    // of them are refused too; of two old copies of one game the later stays unkeyed.
+    static bool KeyOldReplays(PGconn* c, std::string& error) {
+        for (;;) {
+            Result batch = Query(c, "SELECT id, body FROM replays WHERE game_key IS NULL ORDER BY id LIMIT 64");
+            if (!batch.Ok()) {
+                error = PQerrorMessage(c);
+                return false;
+            }
+            if (batch.Rows() == 0) return true;
+            for (int i = 0; i < batch.Rows(); ++i) {
+                const int64_t id = batch.Int(i, 0);
+                const StoredKeys keys = KeysOfStored(id, batch.Bytes(i, 1));
+                if (Query(c, "UPDATE replays SET game_key = $2, outcome_key = NULLIF($3, '') WHERE id = $1",
+                          {id, keys.game, keys.outcome})
+                        .Ok()) {
+                    continue;
+                }
+                if (!Query(c, "UPDATE replays SET game_key = 'copy ' || id WHERE id = $1", {id}).Ok()) {
+                    error = PQerrorMessage(c);
+                    return false;
+                }
+            }
+        }
+    }
+
     // Claims this instance dropped unfinished go back to the queue; those that could not be
     // handed back when dropped are tried again with each claim.
     bool HandBackOrphans(PGconn* c) {

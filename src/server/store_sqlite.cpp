@@ -89,7 +89,10 @@ public:
             return false;
         }
         sqlite3_busy_timeout(db_, 5000);
-        if (!sqlite::SetUp(db_, error)) return false;
+        if (!sqlite::SetUp(db_, error) || !KeyOldReplays()) {
+            if (error.empty()) error = sqlite3_errmsg(db_);
+            return false;
+        }
         if (!Beat()) {
             error = sqlite3_errmsg(db_);
             return false;
@@ -294,6 +297,30 @@ public:
     }
 
 private:
+    // Replays stored before uploads were keyed get their keys, oldest first, so that copies
+    // of them are refused too; of two old copies of one game the later stays unkeyed. Once
+    // per file (its user_version says so): finding the unkeyed rows reads every body.
+    bool KeyOldReplays() {
+        {
+            Statement version(db_, "PRAGMA user_version");
+            if (version.Step() == SQLITE_ROW && version.Int(0) >= 1) return true;
+        }
+        Transaction tx(db_);
+        if (!tx) return false;
+        std::vector<std::pair<int64_t, StoredKeys>> old;
+        {
+            Statement st(db_, "SELECT id, body FROM replays WHERE game_key IS NULL ORDER BY id");
+            while (st.Step() == SQLITE_ROW) old.emplace_back(st.Int(0), KeysOfStored(st.Int(0), st.Text(1)));
+        }
+        std::set<std::string> taken;
+        for (auto& [id, keys] : old) {
+            if (!taken.insert(keys.game).second) keys.game = "copy " + std::to_string(id);
+            Statement set(db_, "UPDATE replays SET game_key = ?2, outcome_key = NULLIF(?3, '') WHERE id = ?1");
+            if (!set.Int(1, id).Text(2, keys.game).Text(3, keys.outcome).Done()) return false;
+        }
+        return Exec(db_, "PRAGMA user_version = 1") && tx.Commit();
+    }
+
     // This run's heartbeat row; with the store's lock held.
     bool Beat() {
         Statement st(db_, "INSERT OR REPLACE INTO runs (token, pid, space, seen, beat) VALUES (?1, ?2, ?3, ?4, ?5)");
