@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -220,7 +221,7 @@ struct FakeGame {
     size_t size = 0;               // grow to exactly this many bytes with more key events
 
     static uint64_t NextSeed() {
-        static uint64_t n = 0;
+        static std::atomic<uint64_t> n{0};
         return 0x5eed000000ull + ++n;
     }
     static uint32_t Crc32(const std::string& b) {

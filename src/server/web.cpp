@@ -36,6 +36,7 @@ td.date { color: #8aa890; white-space: nowrap; }
 .no { color: #3c5a44; }
 td.replay a { color: #ff8af0; text-shadow: 0 0 6px #ff30d0; }
 td.status.pending { color: #9fd8ff; }
+td.status.verified { color: #5affff; text-shadow: 0 0 6px #00d0ff; }
 td.status.rejected, td.status.duplicate { color: #ff6a6a; }
 td.status.unverifiable { color: #ffb800; }
 td.detail { color: #8aa890; font-size: 0.8em; word-break: break-all; }
@@ -162,7 +163,8 @@ std::string ReplaysPage(const std::vector<ReplayInfo>& replays) {
                 "<th class=\"score\">score</th><th class=\"wave\">wave</th><th>frames</th><th>check</th>"
                 "<th class=\"replay\">replay</th></tr></thead>\n<tbody>\n";
         for (const ReplayInfo& r : replays) {
-            const bool checked = r.status != ReplayStatus::Pending;
+            // Only a game the checker played to its end has numbers of its own.
+            const bool checked = r.status == ReplayStatus::Verified || r.status == ReplayStatus::Duplicate;
             html += "<tr><td class=\"rank\">" + Number(r.id) + "</td><td class=\"name\">" + EscapeHtml(r.player) +
                     "</td><td class=\"status " + StatusName(r.status) + "\">" + EscapeHtml(StatusLabel(r.status)) +
                     "</td><td class=\"score\">" + (checked ? Number(r.score) : "") + "</td><td class=\"wave\">" +
