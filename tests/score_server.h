@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -250,19 +251,114 @@ private:
 
 // ---- Replays for the server's checkers ----
 
-// The head of a replay as the game writes it (magic, format version, game version, logic id,
-// player), then "FAKE:" and what the stand-in checker below is to answer.
+// A whole replay file in the game's layout (docs/replay-format.md) around what the stand-in
+// checker below is to answer, carried as the text of a start caption ("FAKE:" and the
+// verdict). Each one is a game of its own unless its start, input or outcome are set alike.
+struct FakeGame {
+    struct Event {
+        uint32_t frame;
+        uint8_t code, flags;
+    };
+    std::string player = "ace";
+    std::string verdict;
+    std::string game_version = "1.0";
+    uint64_t logic_id = 0x0877665544332211ull;
+    int64_t date = 1765800000;
+    uint64_t rng = NextSeed();
+    std::vector<uint32_t> start_values = std::vector<uint32_t>(29, 0);
+    int32_t score = 0, wave = 1;
+    uint32_t frames = 600;
+    uint8_t end = 1;
+    std::vector<Event> events = {{5, 'A', 3}, {40, 'A', 0}, {41, ' ', 3}};
+    uint64_t outcome = 0;          // seeds the checkpoints; 0: the same as `rng`
+    bool padded_deltas = false;    // frame deltas over 30 with a redundant varint byte
+    size_t size = 0;               // grow to exactly this many bytes with more key events
+
+    static uint64_t NextSeed() {
+        static std::atomic<uint64_t> n{0};
+        return 0x5eed000000ull + ++n;
+    }
+    static uint32_t Crc32(const std::string& b) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char x : b) {
+            c ^= x;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xFFFFFFFFu;
+    }
+    std::string Bytes() const {
+        std::vector<Event> all = events;
+        if (size > 0) {
+            // Extra bytes: two per event (codes 1 to 255 held in each frame, frame after frame),
+            // the first three when the count is odd (a delta of 31 or more takes a varint byte).
+            const size_t base = Build(events).size();
+            if (size >= base + 2) {
+                const size_t extra = size - base;
+                uint32_t frame = (all.empty() ? 0 : all.back().frame) + (extra % 2 ? 31 : 1);
+                int code = 1;
+                for (size_t added = 0; added + 2 <= extra; added += added == 0 && extra % 2 ? 3 : 2) {
+                    all.push_back({frame, uint8_t(code), 1});
+                    if (++code == 256) code = 1, ++frame;
+                }
+            }
+        }
+        return Build(all);
+    }
+
+private:
+    std::string Build(const std::vector<Event>& evs) const {
+        std::string b = "ZVREPLAY";
+        auto u = [&b](uint64_t v, int n) {
+            for (int i = 0; i < n; ++i) b += char(uint8_t(v >> (8 * i)));
+        };
+        auto text = [&b](const std::string& t) { b += char(t.size()), b += t; };
+        u(1, 2);
+        text(game_version);
+        u(logic_id, 8);
+        text(player);
+        u(uint64_t(date), 8);
+        u(rng, 8);
+        u(start_values.size(), 2);
+        for (uint32_t v : start_values) u(v, 4);
+        b += std::string(65, '\0');   // no key held or hit, no close request
+        b += '\x01';                   // one caption, at 0,0, carrying the verdict
+        b += std::string(24, '\0');
+        text("FAKE:" + verdict + "\n");
+        u(uint32_t(score), 4), u(uint32_t(wave), 4), u(frames, 4), u(end, 1);
+        std::string ev;
+        uint32_t last = 0;
+        for (const Event& e : evs) {
+            const uint32_t delta = e.frame - last;
+            last = e.frame;
+            if (delta < 31) {
+                ev += char(delta << 3 | e.flags);
+            } else {
+                ev += char(31 << 3 | e.flags);
+                uint32_t more = delta - 31;
+                while (more >= 0x80) ev += char(more | 0x80), more >>= 7;
+                if (padded_deltas) ev += char(more | 0x80), more = 0;   // a byte that adds nothing
+                ev += char(more);
+            }
+            ev += char(e.code);
+        }
+        u(evs.size(), 4), u(ev.size(), 4);
+        b += ev;
+        u(frames / 60, 4);
+        for (uint32_t i = 0; i < frames / 60; ++i) u((outcome ? outcome : rng) * 1000003 + i, 8);
+        u(Crc32(b), 4);
+        return b;
+    }
+};
+
 inline std::string FakeReplay(const std::string& player, const std::string& verdict) {
-    std::string r = "ZVREPLAY";
-    r += '\x01', r += '\x00';
-    r += '\x03', r += "1.0";
-    r += std::string("\x11\x22\x33\x44\x55\x66\x77\x08", 8);
-    r += char(player.size()), r += player;
-    return r + "FAKE:" + verdict + "\n";
+    FakeGame g;
+    g.player = player, g.verdict = verdict;
+    return g.Bytes();
 }
 
 // A stand-in for `zerov-vexon --replay FILE --check`, written into `dir`: it answers as the
-// file's FAKE: line says ("ok S W F", "diverge", "damaged", "hang", "limits", "slow S W F"),
+// file's FAKE: line says ("ok S W F", "diverge", "damaged", "hang", "limits", "slow S W F",
+// "wait SECONDS S W F", "otherbuild" as another build's replay that diverged, "exitthree"),
 // and logs every run to checks.log in its home (see ScoreServerProcess::FakeChecks).
 inline std::string WriteFakeChecker(const std::string& dir) {
     const std::string path = dir + "/fake-checker.sh";
@@ -277,6 +373,9 @@ inline std::string WriteFakeChecker(const std::string& dir) {
                  "case \"$1\" in\n"
                  "  ok) echo \"ok $2 $3 $4\"; exit 0;;\n"
                  "  slow) sleep 0.2; echo \"ok $2 $3 $4\"; exit 0;;\n"
+                 "  wait) sleep $2; echo \"ok $3 $4 $5\"; exit 0;;\n"
+                 "  otherbuild) echo \"unverifiable: recorded by another build, diverged at frame 600\"; exit 3;;\n"
+                 "  exitthree) echo \"diverged at frame 600\"; exit 3;;\n"
                  "  diverge) echo \"checkpoint differs at frame 600\"; exit 1;;\n"
                  "  damaged) echo \"damaged (checksum mismatch)\"; exit 2;;\n"
                  "  hang) sleep 60; echo \"ok 1 1 1\"; exit 0;;\n"

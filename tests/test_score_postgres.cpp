@@ -1,6 +1,8 @@
 // The two homes of the score server's storage behave the same (SQLite file, PostgreSQL
-// database), and two zerov-scores instances sharing one PostgreSQL database, one of them
-// killed midway, store every acknowledged score once and verify every replay once.
+// database): scores, replays stored once per game, fair and recoverable claims, verdicts.
+// Two zerov-scores instances sharing one PostgreSQL database, one of them killed midway,
+// store every acknowledged score once and verify every replay once; a small pool of
+// connections never leaves posts and reads waiting on the checks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +13,9 @@
 
 #include "pg_cluster.h"
 #include "score_server.h"
+#include "server/pg_db.h"
+#include "server/replay_header.h"
+#include "server/sqlite_db.h"
 #include "server/store.h"
 
 namespace {
@@ -29,8 +34,30 @@ scores::Verdict Reproduced(int score, int wave) {
     return v;
 }
 
+// An upload as the server would pass it on: `key` stands for the game, `address` for the
+// uploader.
+scores::NewReplay Game(const std::string& player, const std::string& body, const std::string& key,
+                       const std::string& address = "192.0.2.1", const std::string& outcome = "") {
+    scores::NewReplay r;
+    r.player = player, r.body = body, r.game_key = key, r.address = address, r.outcome_key = outcome;
+    return r;
+}
+
 class StoreContract : public ::testing::TestWithParam<std::string> {
 protected:
+    // Stores an upload that must be taken; its id.
+    int64_t Stored(scores::Store& store, const scores::NewReplay& r) {
+        const scores::UploadResult up = store.AddReplay(r, {});
+        EXPECT_EQ(up.outcome, scores::UploadOutcome::Stored) << r.game_key;
+        return up.id;
+    }
+    // Claims the next job and records `verdict` for it; its id, 0 when there was none.
+    int64_t Check(scores::Store& store, const scores::Verdict& verdict) {
+        auto claim = store.ClaimJob();
+        if (!claim) return 0;
+        EXPECT_TRUE(claim->Finish(verdict));
+        return claim->replay_id;
+    }
     void SetUp() override {
         std::string where = dir_.File("scores.db");
         if (GetParam() == "PostgreSQL") {
@@ -47,7 +74,7 @@ protected:
         ASSERT_TRUE(other_) << error;
     }
     TempDir dir_;
-    std::string where_;
+    std::string where_, error_;
     std::unique_ptr<PgCluster> cluster_;
     std::unique_ptr<scores::Store> store_, other_;
 };
@@ -70,8 +97,8 @@ TEST_P(StoreContract, ScoresComeBackBestFirstInArrivalOrderForTies) {
 TEST_P(StoreContract, EachJobIsClaimedByOneWorkerAndItsVerdictRecordedOnce) {
     ASSERT_TRUE(store_->Add(Row("ace", 4200, 3)));
     const std::string body_a = std::string("replay A\0\x01\xff", 12), body_b = "replay B";
-    const int64_t a = store_->AddReplay("Ace", body_a);
-    const int64_t b = other_->AddReplay("bob", body_b);
+    const int64_t a = Stored(*store_, Game("Ace", body_a, "game a"));
+    const int64_t b = Stored(*other_, Game("bob", body_b, "game b"));
     ASSERT_GT(a, 0);
     ASSERT_GT(b, a);
     EXPECT_EQ(store_->PendingJobs(), 2);
@@ -118,7 +145,7 @@ TEST_P(StoreContract, EachJobIsClaimedByOneWorkerAndItsVerdictRecordedOnce) {
 }
 
 TEST_P(StoreContract, AScorePostedAfterItsReplayWasVerifiedIsVerifiedOnArrival) {
-    const int64_t id = store_->AddReplay("Late", "replay");
+    const int64_t id = Stored(*store_, Game("Late", "replay", "late game"));
     auto claim = other_->ClaimJob();
     ASSERT_TRUE(claim);
     ASSERT_TRUE(claim->Finish(Reproduced(50, 1)));
@@ -134,7 +161,7 @@ TEST_P(StoreContract, AScorePostedAfterItsReplayWasVerifiedIsVerifiedOnArrival) 
 }
 
 TEST_P(StoreContract, AJobHeldByAProcessThatEndedIsTakenUpAgain) {
-    const int64_t id = store_->AddReplay("ace", "replay");
+    const int64_t id = Stored(*store_, Game("ace", "replay", "game"));
     ASSERT_GT(id, 0);
     // Another process claims the job and ends (as a killed server would) without a verdict.
     const pid_t child = ::fork();
@@ -155,6 +182,280 @@ TEST_P(StoreContract, AJobHeldByAProcessThatEndedIsTakenUpAgain) {
     EXPECT_FALSE(store_->ClaimJob());
     ASSERT_TRUE(claim->Finish(Reproduced(1, 1)));
     EXPECT_EQ(store_->Replay(id)->checks, 1);
+}
+
+TEST_P(StoreContract, AClaimOfARunThatEndedIsTakenUpEvenWithThisProcessId) {
+    // As a server restarted in a container finds the file: its predecessor had the same
+    // process id, claimed a job, and was killed. A fresh run takes the job up within a few
+    // heartbeats (SQLite) or at once (PostgreSQL: nobody holds the ended run's lock).
+    const int64_t id = Stored(*store_, Game("ace", "replay", "game"));
+    if (GetParam() == "SQLite") {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(where_.c_str(), &db), SQLITE_OK);
+        const std::string now = std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+        // It beat every 300 ms; its last beat was just now.
+        const std::string sql = "INSERT INTO runs (token, pid, space, seen, beat) VALUES ('before', " +
+                                std::to_string(::getpid()) + ", '', " + now +
+                                ", 300); UPDATE jobs SET claimed_by = 'before', claimed_at = 1;";
+        EXPECT_TRUE(scores::sqlite::Exec(db, sql.c_str())) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    } else {
+        auto c = scores::pg::Connect(where_, error_);
+        ASSERT_TRUE(c) << error_;
+        EXPECT_TRUE(scores::pg::Command(c, "UPDATE jobs SET claimed_by = 123456789, claimed_at = 1"));
+        PQfinish(c);
+    }
+    std::string error;
+    auto fresh = scores::OpenStore(where_, error);
+    ASSERT_TRUE(fresh) << error;
+    std::unique_ptr<scores::JobClaim> claim;
+    if (GetParam() == "SQLite") {
+        EXPECT_FALSE(fresh->ClaimJob());   // not before its beats stop
+    }
+    EXPECT_TRUE(WaitUntil([&] { return (claim = fresh->ClaimJob()) != nullptr; }, 5000));
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->replay_id, id);
+    EXPECT_TRUE(claim->Finish(Reproduced(1, 1)));
+    EXPECT_EQ(store_->Replay(id)->status, scores::ReplayStatus::Verified);
+}
+
+TEST_P(StoreContract, AGameIsStoredOnceWhateverItsVerdictAndOneOutcomeVerifiesOnce) {
+    ASSERT_TRUE(store_->Add(Row("ace", 4200, 3)));
+    ASSERT_TRUE(store_->Add(Row("bob", 4200, 3)));
+    const int64_t first = Stored(*store_, Game("ace", "body", "game 1", "192.0.2.1", "outcome 1"));
+    // Pending, checked, rejected: a copy is refused each time, from any address or handle.
+    for (int round = 0; round < 2; ++round) {
+        const scores::UploadResult copy = other_->AddReplay(Game("bob", "other body", "game 1", "192.0.2.9"), {});
+        EXPECT_EQ(copy.outcome, scores::UploadOutcome::Copy) << round;
+        EXPECT_EQ(copy.id, first) << round;
+        if (round == 0) {
+            EXPECT_EQ(Check(*store_, Reproduced(4200, 3)), first);
+        }
+    }
+    const int64_t rejected = Stored(*store_, Game("ace", "body", "game 2"));
+    scores::Verdict no;
+    no.detail = "exit 1: diverged at frame 60";
+    EXPECT_EQ(Check(*store_, no), rejected);
+    EXPECT_EQ(other_->AddReplay(Game("ace", "body", "game 2"), {}).outcome, scores::UploadOutcome::Copy);
+
+    // Another encoding of the first game that the checker plays out the same: a duplicate,
+    // which verifies no row.
+    const int64_t same = Stored(*other_, Game("bob", "body", "game 3", "192.0.2.9", "outcome 1"));
+    EXPECT_EQ(Check(*other_, Reproduced(4200, 3)), same);
+    const auto dup = store_->Replay(same);
+    ASSERT_TRUE(dup);
+    EXPECT_EQ(dup->status, scores::ReplayStatus::Duplicate);
+    EXPECT_EQ(dup->detail, "the same game as replay " + std::to_string(first));
+    EXPECT_FALSE(store_->VerifiedReplayBody(same));
+    std::vector<int64_t> links;
+    for (const auto& r : store_->Best(10)) links.push_back(r.replay_id);
+    EXPECT_EQ(links, (std::vector<int64_t>{first, 0}));
+}
+
+TEST_P(StoreContract, NamesMatchWithoutSurroundingSpacesOrCaseEitherWay) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ace ", "ACE"}, {"ACE", " ace"}, {"  Ace Pilot ", "ace pilot"}, {"x", "X "}};
+    int score = 100;
+    for (const auto& [row, player] : cases) {
+        ++score;
+        // The row first, then the verdict; and the verdict first, then the row.
+        ASSERT_TRUE(store_->Add(Row(row, score, 2)));
+        const int64_t before = Stored(*store_, Game(player, "b", row + " before"));
+        EXPECT_EQ(Check(*other_, Reproduced(score, 2)), before);
+        const int64_t after = Stored(*store_, Game(player, "b", row + " after"));
+        EXPECT_EQ(Check(*other_, Reproduced(score + 1000, 2)), after);
+        ASSERT_TRUE(other_->Add(Row(row, score + 1000, 2)));
+        for (const auto& r : store_->Best(1000)) {
+            if (r.score == score) {
+                EXPECT_EQ(r.replay_id, before) << "row \"" << row << "\", then replay \"" << player << "\"";
+            } else if (r.score == score + 1000) {
+                EXPECT_EQ(r.replay_id, after) << "replay \"" << player << "\", then row \"" << row << "\"";
+            }
+        }
+    }
+    // Inner spaces still count.
+    ASSERT_TRUE(store_->Add(Row("acepilot", 77, 1)));
+    Stored(*store_, Game("ace pilot", "b", "inner"));
+    Check(*store_, Reproduced(77, 1));
+    EXPECT_EQ(store_->Best(1000).back().score, 77);
+    EXPECT_EQ(store_->Best(1000).back().replay_id, 0);
+    EXPECT_EQ(store_->Best(1000, true).size(), cases.size() * 2);
+}
+
+TEST_P(StoreContract, ChecksGoRoundRobinByAddressAndEachAddressHasItsLimits) {
+    // A has four long games waiting before B and C upload: B and C are not kept behind them.
+    std::map<int64_t, std::string> who;
+    int n = 0;
+    for (const char* address : {"A", "A", "A", "A", "B", "C", "C"}) {
+        const int64_t id = Stored(*store_, Game("p", "x", "game " + std::to_string(++n), address));
+        who[id] = address;
+    }
+    const scores::UploadLimits limits;   // four waiting
+    EXPECT_EQ(other_->AddReplay(Game("p", "x", "fifth", "A"), limits).outcome, scores::UploadOutcome::TooManyPending);
+    std::string order;
+    std::vector<std::unique_ptr<scores::JobClaim>> held;   // long checks still running
+    for (int i = 0; i < 4; ++i) {
+        auto claim = (i % 2 ? other_ : store_)->ClaimJob();
+        ASSERT_TRUE(claim);
+        order += who[claim->replay_id];
+        held.push_back(std::move(claim));
+    }
+    // D uploads while those run: it is next, before A's and C's second games.
+    const int64_t d = Stored(*other_, Game("p", "x", "game d", "D"));
+    who[d] = "D";
+    for (std::unique_ptr<scores::JobClaim> claim; (claim = store_->ClaimJob()) != nullptr;) {
+        order += who[claim->replay_id];
+        claim->Finish(Reproduced(1, 1));
+    }
+    EXPECT_EQ(order, "ABCADCAA");
+    for (auto& claim : held) claim->Finish(Reproduced(1, 1));
+
+    // Bytes: what waits, and what was rejected and is not yet dropped, counts.
+    const scores::UploadLimits small{2, 100};
+    EXPECT_EQ(store_->AddReplay(Game("p", std::string(101, 'x'), "big", "E"), small).outcome,
+              scores::UploadOutcome::TooManyBytes);
+    const int64_t e = Stored(*store_, Game("p", std::string(60, 'x'), "e1", "E"));
+    EXPECT_EQ(store_->AddReplay(Game("p", std::string(60, 'x'), "e2", "E"), small).outcome,
+              scores::UploadOutcome::TooManyBytes);
+    scores::Verdict no;
+    EXPECT_EQ(Check(*store_, no), e);
+    EXPECT_EQ(store_->AddReplay(Game("p", std::string(60, 'x'), "e2", "E"), small).outcome,
+              scores::UploadOutcome::TooManyBytes);
+    EXPECT_EQ(other_->DropSpentBodies(0), 1);
+    EXPECT_EQ(store_->AddReplay(Game("p", std::string(60, 'x'), "e2", "E"), small).outcome,
+              scores::UploadOutcome::Stored);
+}
+
+TEST_P(StoreContract, SpentBodiesAreDroppedAndTheirVerdictsKept) {
+    std::map<std::string, int64_t> ids;
+    for (const char* what : {"verified", "rejected", "duplicate", "unverifiable", "pending"}) {
+        ids[what] = Stored(*store_, Game("p", std::string(1000, 'x'), what, what,
+                                         std::string(what) == "duplicate" || std::string(what) == "verified" ? "o" : ""));
+    }
+    // Claims come round-robin over the addresses, each new: oldest first.
+    EXPECT_EQ(Check(*store_, Reproduced(5, 1)), ids["verified"]);
+    scores::Verdict no;
+    no.detail = "exit 1: diverged at frame 600";
+    EXPECT_EQ(Check(*store_, no), ids["rejected"]);
+    EXPECT_EQ(Check(*store_, Reproduced(5, 1)), ids["duplicate"]);
+    scores::Verdict other_build;
+    other_build.unverifiable = true;
+    other_build.detail = "unverifiable: recorded by another build, diverged at frame 600";
+    EXPECT_EQ(Check(*store_, other_build), ids["unverifiable"]);
+
+    EXPECT_EQ(other_->DropSpentBodies(3600), 0);   // too fresh
+    EXPECT_EQ(other_->DropSpentBodies(0), 2);
+    EXPECT_EQ(other_->DropSpentBodies(0), 0);
+    const std::map<std::string, std::pair<scores::ReplayStatus, bool>> expected = {
+        {"verified", {scores::ReplayStatus::Verified, true}},
+        {"rejected", {scores::ReplayStatus::Rejected, false}},
+        {"duplicate", {scores::ReplayStatus::Duplicate, false}},
+        {"unverifiable", {scores::ReplayStatus::Unverifiable, true}},
+        {"pending", {scores::ReplayStatus::Pending, true}},
+    };
+    for (const auto& [what, want] : expected) {
+        const auto r = other_->Replay(ids[what]);
+        ASSERT_TRUE(r) << what;
+        EXPECT_EQ(r->status, want.first) << what;
+        EXPECT_EQ(r->body_kept, want.second) << what;
+        EXPECT_EQ(r->size, 1000) << what;
+    }
+    EXPECT_EQ(other_->Replay(ids["rejected"])->detail, no.detail);
+    EXPECT_EQ(other_->Replay(ids["unverifiable"])->detail, other_build.detail);
+    const auto recent = other_->RecentReplays(2);
+    ASSERT_TRUE(recent && recent->size() == 2);
+    EXPECT_EQ(recent->front().id, ids["pending"]);
+    EXPECT_TRUE(other_->Best(10, true).empty());
+}
+
+// The tables as the servers before keyed uploads, fair turns and run tokens made them, with
+// a verified replay, its row, and a job claimed by a process that has ended.
+const char* const kOldSqlite =
+    "CREATE TABLE scores (id INTEGER PRIMARY KEY, name TEXT NOT NULL, score INTEGER NOT NULL, level INTEGER NOT NULL,"
+    "  date TEXT NOT NULL, version TEXT NOT NULL, platform TEXT NOT NULL, received INTEGER NOT NULL, replay_id INTEGER);"
+    "CREATE TABLE replays (id INTEGER PRIMARY KEY, player TEXT NOT NULL, body BLOB NOT NULL, size INTEGER NOT NULL,"
+    "  received INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'pending', score INTEGER NOT NULL DEFAULT 0,"
+    "  wave INTEGER NOT NULL DEFAULT 0, frames INTEGER NOT NULL DEFAULT 0, detail TEXT NOT NULL DEFAULT '',"
+    "  checks INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE jobs (replay_id INTEGER PRIMARY KEY REFERENCES replays (id), claimed_by TEXT, claimed_at INTEGER);";
+const char* const kOldPostgres =
+    "CREATE TABLE scores (id BIGSERIAL PRIMARY KEY, name TEXT NOT NULL, score INTEGER NOT NULL, level INTEGER NOT NULL,"
+    "  date TEXT NOT NULL, version TEXT NOT NULL, platform TEXT NOT NULL, received BIGINT NOT NULL, replay_id BIGINT);"
+    "CREATE TABLE replays (id BIGSERIAL PRIMARY KEY, player TEXT NOT NULL, body BYTEA NOT NULL, size BIGINT NOT NULL,"
+    "  received BIGINT NOT NULL, status TEXT NOT NULL DEFAULT 'pending', score INTEGER NOT NULL DEFAULT 0,"
+    "  wave INTEGER NOT NULL DEFAULT 0, frames BIGINT NOT NULL DEFAULT 0, detail TEXT NOT NULL DEFAULT '',"
+    "  checks INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE jobs (replay_id BIGINT PRIMARY KEY REFERENCES replays (id));";
+
+TEST_P(StoreContract, AnOldDatabaseIsBroughtUpToDateAndCopiesOfItsReplaysAreRefused) {
+    FakeGame verified, pending;
+    verified.verdict = "ok 4200 3 600";
+    const std::string body = verified.Bytes(), waiting = pending.Bytes();
+    std::string where = dir_.File("old.db");
+    auto hex = [](const std::string& b) {
+        std::string out;
+        char two[3];
+        for (unsigned char c : b) std::snprintf(two, sizeof two, "%02x", c), out += two;
+        return out;
+    };
+    const std::string rows =
+        "INSERT INTO scores (name, score, level, date, version, platform, received, replay_id) VALUES "
+        "('ace', 4200, 3, 'd', '1.0', 'mac', 1, 1);"
+        "INSERT INTO replays (player, body, size, received, status, score, wave, frames, detail, checks) VALUES "
+        "('ace', " + std::string(GetParam() == "SQLite" ? "X'" : "'\\x") + hex(body) + "', " + std::to_string(body.size()) +
+        ", 1, 'verified', 4200, 3, 600, 'ok 4200 3 600', 1), ('bob', " + (GetParam() == "SQLite" ? "X'" : "'\\x") +
+        hex(waiting) + "', " + std::to_string(waiting.size()) + ", 1, 'pending', 0, 0, 0, '', 0);";
+    if (GetParam() == "SQLite") {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(where.c_str(), &db), SQLITE_OK);
+        const std::string job = "INSERT INTO jobs VALUES (2, '999999:1:1', 1);";
+        EXPECT_TRUE(scores::sqlite::Exec(db, (kOldSqlite + rows + job).c_str())) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    } else {
+        PGconn* c = scores::pg::Connect(where_, error_);
+        ASSERT_TRUE(c) << error_;
+        ASSERT_TRUE(scores::pg::Command(c, "CREATE DATABASE old"));
+        PQfinish(c);
+        where = where_;
+        where.replace(where.find("/postgres?"), 10, "/old?");
+        c = scores::pg::Connect(where, error_);
+        ASSERT_TRUE(c) << error_;
+        EXPECT_TRUE(scores::pg::Command(c, (kOldPostgres + rows + "INSERT INTO jobs VALUES (2);").c_str()))
+            << PQerrorMessage(c);
+        PQfinish(c);
+    }
+    std::string error;
+    auto store = scores::OpenStore(where, error);
+    ASSERT_TRUE(store) << error;
+    auto again = scores::OpenStore(where, error);   // a second start changes nothing
+    ASSERT_TRUE(again) << error;
+
+    // Everything old reads as it was.
+    const auto rows_now = store->Best(10, true);
+    ASSERT_EQ(rows_now.size(), 1u);
+    EXPECT_EQ(rows_now[0].replay_id, 1);
+    const auto r = store->Replay(1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, scores::ReplayStatus::Verified);
+    EXPECT_TRUE(r->body_kept);
+    EXPECT_EQ(store->VerifiedReplayBody(1), body);
+    // The old verified game's copies are refused, renamed or not.
+    verified.player = "someone else";
+    std::string why;
+    const auto facts = scores::ReadReplayFacts(verified.Bytes(), why);
+    ASSERT_TRUE(facts) << why;
+    const scores::UploadResult copy = store->AddReplay({facts->player, verified.Bytes(), facts->game_key,
+                                                        facts->outcome_key, "192.0.2.1"}, {});
+    EXPECT_EQ(copy.outcome, scores::UploadOutcome::Copy);
+    EXPECT_EQ(copy.id, 1);
+    // The old job, claimed by a process long gone, is checked.
+    std::unique_ptr<scores::JobClaim> claim;
+    EXPECT_TRUE(WaitUntil([&] { return (claim = again->ClaimJob()) != nullptr; }, 5000));
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->replay_id, 2);
+    EXPECT_EQ(claim->body, waiting);
 }
 
 INSTANTIATE_TEST_SUITE_P(ScoreStore, StoreContract, ::testing::Values("SQLite", "PostgreSQL"),
@@ -199,7 +500,10 @@ TEST(ScorePostgres, TwoInstancesOneKilledMidwayStoreEachAcknowledgedScoreOnceAnd
                 }
                 if (i % (kScoresToPost / kReplays) == 0) {
                     const std::string replay = FakeReplay(name_of(i), "slow " + std::to_string(10000 + i) + " 3 600");
-                    const std::string u = RawExchange(ports[(i / (kScoresToPost / kReplays)) % 2], RawPost("/replays", replay));
+                    // Each from an address of its own: one address may have only a few waiting.
+                    const int k = i / (kScoresToPost / kReplays);
+                    const std::string u = RawExchangeFrom("127.0.3." + std::to_string(k + 1), ports[k % 2],
+                                                          RawPost("/replays", replay));
                     if (StatusOf(u) == 200 && BodyOf(u).rfind("stored ", 0) == 0) {
                         std::lock_guard<std::mutex> lock(m);
                         uploaded[i] = std::atoll(BodyOf(u).c_str() + 7);
@@ -248,6 +552,78 @@ TEST(ScorePostgres, TwoInstancesOneKilledMidwayStoreEachAcknowledgedScoreOnceAnd
     const std::string table = BodyOf(RawExchange(ports[1], FormRequest("/scores/vavuzerora_mac.php",
                                                                        "action=1&version= &date= &level=0&user= &point=0&")));
     EXPECT_EQ(table.substr(0, table.find('\n')), store->Best(1)[0].name);
+}
+
+// ---- A small pool ----
+
+TEST(ScorePostgres, AWaitForAPooledConnectionIsBounded) {
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.ok()) << cluster.error();
+    std::string error;
+    scores::StoreOptions one;
+    one.connections = 1, one.wait_ms = 300;
+    auto store = scores::OpenStore(cluster.Uri(), error, one);
+    ASSERT_TRUE(store) << error;
+    // Another session holds the player's lock: a post for that player keeps the only
+    // connection until it is let go.
+    PGconn* other = scores::pg::Connect(cluster.Uri(), error);
+    ASSERT_TRUE(other) << error;
+    ASSERT_TRUE(scores::pg::Command(other, "BEGIN; SELECT pg_advisory_xact_lock(hashtext('player ace'));"));
+    std::atomic<bool> added{false}, done{false};
+    std::thread post([&] { added = store->Add(Row("Ace", 10, 1)); });
+    // The lock goes after three seconds whatever happens, so nothing here waits longer.
+    std::thread release([&] {
+        for (int i = 0; i < 300 && !done; ++i) ::usleep(10000);
+        scores::pg::Command(other, "COMMIT");
+    });
+    ::usleep(200000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(store->Count(), -1);
+    EXPECT_FALSE(store->ReadBest(10, false));
+    EXPECT_EQ(store->AddReplay({"p", "b", "k", "", "a"}, {}).outcome, scores::UploadOutcome::Unavailable);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    done = true;
+    release.join();
+    post.join();
+    PQfinish(other);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(store->Count(), 1);
+}
+
+TEST(ScorePostgres, PostsAndReadsAnswerWhileEveryWorkerIsChecking) {
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.ok()) << cluster.error();
+    TempDir dir;
+    ScoreServerProcess server(cluster.Uri(), {"--checker", WriteFakeChecker(dir.path()), "--verify-workers", "6",
+                                              "--db-connections", "2", "--post-limit", "0"});
+    ASSERT_TRUE(server.running());
+    // Six checks of three seconds each from two addresses: every worker busy.
+    for (int i = 0; i < 6; ++i) {
+        FakeGame g;
+        g.verdict = "wait 3 " + std::to_string(100 + i) + " 1 600";
+        const std::string r = RawExchangeFrom(i % 2 ? "127.0.4.1" : "127.0.4.2", server.port(), RawPost("/replays", g.Bytes()));
+        ASSERT_EQ(StatusOf(r), 200) << r;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return FakeChecks(dir.path()) == 6; }, 5000));
+    const std::vector<std::string> requests = {
+        FormRequest("/scores/vavuzerora_mac.php",
+                    "action=2&user=ace&level= 1&point=100&date=15 Dec 2026&version=1.0&platform=mac&"),
+        FormRequest("/scores/vavuzerora_mac.php", "action=1&version= &date= &level=0&user= &point=0&"),
+        GetRequest("/"), GetRequest("/api/scores.json"), GetRequest("/replays"), GetRequest("/api/replays.json")};
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& request : requests) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::string r = RawExchange(server.port(), request);
+            EXPECT_EQ(StatusOf(r), 200) << request.substr(0, 40) << ": " << r.substr(0, 100);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << request.substr(0, 40);
+        }
+    }
+    // And the checks end, each recorded.
+    std::string error;
+    auto store = scores::OpenStore(cluster.Uri(), error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_TRUE(WaitUntil([&] { return store->PendingJobs() == 0; }, 10000));
+    EXPECT_EQ(store->Best(10, true).size(), 1u);   // ace, 100, wave 1
 }
 
 }  // namespace

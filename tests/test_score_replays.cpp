@@ -1,9 +1,16 @@
-// Scores verified by their replays: uploads stored and checked by a pool of checker
-// processes under limits, the matching row marked verified, rejected replays kept but never
-// shown, verified-only tables, downloads, and pending work that outlives a restart.
+// Scores verified by their replays: uploads stored once per game and checked by a pool of
+// checker processes under limits, the matching row marked verified, rejected replays never
+// shown and their files dropped after a while, replays of another build neither verified nor
+// rejected, a share of the checks for each address, verified-only tables, downloads, and
+// pending work that outlives a restart.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "replay_games.h"
 #include "score_server.h"
+#include "server/forms.h"
+#include "server/replay_header.h"
 #include "server/store.h"
 
 namespace {
@@ -56,6 +63,8 @@ TEST_F(ScoreReplays, ARowIsVerifiedOnlyByAReplayThatReproducesItsPlayerScoreAndW
         {"diverges", "ace", "diverge", false, scores::ReplayStatus::Rejected},
         {"checker refuses the file", "ace", "damaged", false, scores::ReplayStatus::Rejected},
         {"checker says ok without numbers", "ace", "ok", false, scores::ReplayStatus::Rejected},
+        {"another build's replay diverges", "ace", "otherbuild", false, scores::ReplayStatus::Unverifiable},
+        {"status 3 without the unverifiable line", "ace", "exitthree", false, scores::ReplayStatus::Rejected},
     };
     for (const VerifyCase& c : cases) {
         TempDir run;
@@ -135,6 +144,8 @@ TEST_F(ScoreReplays, UploadsThatAreNoReplayOrTooLargeAreRefusedAndStoreNothing) 
         {"head cut short", RawPost("/replays", FakeReplay("ace", "ok 1 1 1").substr(0, 14)), 400},
         {"name longer than the file", RawPost("/replays", FakeReplay("ace", "").substr(0, 22) + "\x7f" + "ab"), 400},
         {"name with control bytes", RawPost("/replays", FakeReplay("a\nb", "ok 1 1 1")), 400},
+        {"damaged", RawPost("/replays", FakeReplay("ace", "ok 1 1 1").replace(40, 1, "?")), 400},
+        {"bytes after the checksum", RawPost("/replays", FakeReplay("ace", "ok 1 1 1") + "x"), 400},
         {"over 1 MB", RawPost("/replays", big), 413},
         {"over 1 MB announced", "POST /replays HTTP/1.0\r\nContent-Length: 1048577\r\n\r\nZVREPLAY", 413},
         {"absurd length", "POST /replays HTTP/1.0\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
@@ -147,9 +158,12 @@ TEST_F(ScoreReplays, UploadsThatAreNoReplayOrTooLargeAreRefusedAndStoreNothing) 
         const std::string r = RawExchange(server.port(), c.request);
         EXPECT_EQ(StatusOf(r), c.status) << c.what << ": " << r.substr(0, 120);
     }
-    // Exactly 1 MB is taken.
-    const std::string most = FakeReplay("ace", "ok 1 1 1");
-    EXPECT_GT(Upload(server.port(), most + std::string(1024 * 1024 - most.size(), 'x')), 0);
+    // A replay of exactly 1 MB is taken, the same with a byte after its checksum is not.
+    FakeGame most;
+    most.verdict = "ok 1 1 1", most.frames = 6000, most.size = 1024 * 1024;
+    ASSERT_EQ(most.Bytes().size(), 1024u * 1024u);
+    EXPECT_EQ(StatusOf(RawExchange(server.port(), RawPost("/replays", most.Bytes().substr(1) + "x"))), 400);
+    EXPECT_GT(Upload(server.port(), most.Bytes()), 0);
     EXPECT_EQ(Store()->Replays().size(), 1u);
 }
 
@@ -196,6 +210,215 @@ TEST_F(ScoreReplays, PendingChecksOutliveARestart) {
     EXPECT_EQ(Checked(id).status, scores::ReplayStatus::Verified);
     EXPECT_EQ(Store()->PendingJobs(), 0);
     EXPECT_EQ(server.FakeChecks(), 1);
+}
+
+TEST_F(ScoreReplays, AGameVerifiesOneRowOnlyWhateverNameDateOrEncodingItsCopiesHave) {
+    {
+        // No checker yet: the first upload waits, and its copies are refused all the same.
+        ScoreServerProcess server(dir_.File("scores.db"), {"--checker", dir_.File("missing-checker"), "--post-limit", "0"});
+        ASSERT_TRUE(server.running());
+        FakeGame first;
+        first.verdict = "ok 4200 3 5400";
+        const int64_t id = Upload(server.port(), first.Bytes());
+        ASSERT_GT(id, 0);
+        struct Case {
+            const char* what;
+            std::function<void(FakeGame&)> change;
+            bool copy;
+        };
+        const std::vector<Case> cases = {
+            {"the same file", [](FakeGame&) {}, true},
+            {"another player, checksum fixed", [](FakeGame& g) { g.player = "bob"; }, true},
+            {"another date", [](FakeGame& g) { g.date += 86400; }, true},
+            {"another game version and logic id", [](FakeGame& g) { g.game_version = "1.1", g.logic_id ^= 1; }, true},
+            {"another recorded end and checkpoints", [](FakeGame& g) { g.score = 99999, g.outcome = 7; }, true},
+            {"frame deltas with redundant varint bytes", [](FakeGame& g) { g.padded_deltas = true; }, true},
+            {"another random state", [](FakeGame& g) { g.rng ^= 1; }, false},
+            {"another start value", [](FakeGame& g) { g.start_values[5] = 1; }, false},
+            {"a key event a frame earlier", [](FakeGame& g) { g.events[1].frame = 39; }, false},
+            {"another key", [](FakeGame& g) { g.events[2].code = 'B'; }, false},
+            {"another caption", [](FakeGame& g) { g.verdict = "ok 4200 3 5401"; }, false},
+        };
+        int from = 10;
+        for (const Case& c : cases) {
+            FakeGame g = first;
+            c.change(g);
+            // From addresses of their own, so that no address has its fill waiting.
+            const std::string r = RawExchangeFrom("127.0.5." + std::to_string(++from), server.port(),
+                                                  RawPost("/replays", g.Bytes()));
+            if (c.copy) {
+                EXPECT_EQ(StatusOf(r), 409) << c.what;
+                EXPECT_EQ(BodyOf(r), "this game was uploaded already (replay " + std::to_string(id) + ")\n") << c.what;
+            } else {
+                EXPECT_EQ(StatusOf(r), 200) << c.what << ": " << BodyOf(r);
+            }
+        }
+        for (const char* name : {"ace", "bob"}) {
+            ASSERT_EQ(StatusOf(RawExchange(server.port(), FormRequest(kScores, PostBody(name, 4200, 3)))), 200);
+        }
+    }
+    // Checked: the first upload verifies its own player's row; the renamed copy verified none.
+    ScoreServerProcess server(dir_.File("scores.db"), {"--checker", checker_});
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(WaitUntil([&] { return Store()->PendingJobs() == 0; }));
+    std::vector<std::string> verified;
+    for (const auto& r : Store()->Best(10, true)) verified.push_back(r.name);
+    EXPECT_EQ(verified, std::vector<std::string>{"ace"});
+}
+
+TEST_F(ScoreReplays, OneAddressMayHaveAFewChecksWaitingAndAnotherStillUploads) {
+    ScoreServerProcess server(dir_.File("scores.db"), {"--checker", dir_.File("missing-checker"), "--post-limit", "0"});
+    ASSERT_TRUE(server.running());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(StatusOf(RawExchangeFrom("127.0.6.1", server.port(), RawPost("/replays", FakeReplay("ace", "ok 1 1 1")))),
+                  200);
+    }
+    const std::string over = RawExchangeFrom("127.0.6.1", server.port(), RawPost("/replays", FakeReplay("ace", "ok 1 1 1")));
+    EXPECT_EQ(StatusOf(over), 429);
+    EXPECT_EQ(BodyOf(over), "your address has 4 replays waiting for their check; send more once they are checked\n");
+    EXPECT_NE(over.find("Retry-After: 60"), std::string::npos);
+    EXPECT_EQ(StatusOf(RawExchangeFrom("127.0.6.2", server.port(), RawPost("/replays", FakeReplay("bob", "ok 1 1 1")))),
+              200);
+    // Each upload carries its address (the order of checks is the store's test).
+    const auto replays = Store()->Replays();
+    ASSERT_EQ(replays.size(), 5u);
+    EXPECT_EQ(replays[0].address, "127.0.6.1");
+    EXPECT_EQ(replays[4].address, "127.0.6.2");
+}
+
+TEST_F(ScoreReplays, RejectedFilesAreDroppedAfterTheirTimeAndTheirVerdictsStillShow) {
+    ScoreServerProcess server(dir_.File("scores.db"), {"--checker", checker_, "--keep-rejected", "1"});
+    ASSERT_TRUE(server.running());
+    FakeGame diverges;
+    diverges.verdict = "diverge";
+    const int64_t rejected = Upload(server.port(), diverges.Bytes());
+    const int64_t verified = Upload(server.port(), FakeReplay("ace", "ok 10 1 600"));
+    const int64_t other_build = Upload(server.port(), FakeReplay("ace", "otherbuild"));
+    ASSERT_TRUE(rejected > 0 && verified > 0 && other_build > 0);
+    auto store = Store();
+    EXPECT_TRUE(WaitUntil([&] { return !store->Replay(rejected)->body_kept; }, 8000));
+    const auto r = store->Replay(rejected);
+    EXPECT_EQ(r->status, scores::ReplayStatus::Rejected);
+    EXPECT_EQ(r->detail, "exit 1: checkpoint differs at frame 600");
+    EXPECT_TRUE(store->Replay(verified)->body_kept);
+    EXPECT_TRUE(store->Replay(other_build)->body_kept);
+    EXPECT_EQ(StatusOf(RawExchange(server.port(), GetRequest("/replays/" + std::to_string(verified)))), 200);
+
+    const std::string json = BodyOf(RawExchange(server.port(), GetRequest("/api/replays.json")));
+    EXPECT_NE(json.find("{\"id\":" + std::to_string(rejected) +
+                        ",\"player\":\"ace\",\"status\":\"rejected\",\"label\":\"rejected\",\"score\":0,\"wave\":0,"
+                        "\"frames\":0,\"detail\":\"exit 1: checkpoint differs at frame 600\",\"body_kept\":false}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"status\":\"unverifiable\",\"label\":\"unverifiable (other build)\""), std::string::npos) << json;
+    const std::string page = BodyOf(RawExchange(server.port(), GetRequest("/replays")));
+    EXPECT_NE(page.find("<td class=\"status rejected\">rejected</td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td class=\"status unverifiable\">unverifiable (other build)</td>"), std::string::npos);
+    // A copy of the rejected game is still refused: its verdict stands.
+    diverges.player = "bob";
+    EXPECT_EQ(StatusOf(RawExchange(server.port(), RawPost("/replays", diverges.Bytes()))), 409);
+}
+
+// ---- What the server reads of a replay itself ----
+
+class ScoreReplayFacts : public ReplayTest {
+protected:
+    static std::string Bytes(const Replay& r) {
+        const std::vector<uint8_t> b = EncodeReplay(r);
+        return std::string(b.begin(), b.end());
+    }
+    static std::string KeyOf(const Replay& r) {
+        std::string why;
+        const auto facts = scores::ReadReplayFacts(Bytes(r), why);
+        EXPECT_TRUE(facts) << why;
+        return facts ? facts->game_key : why;
+    }
+};
+
+TEST_F(ScoreReplayFacts, AGameKeepsItsKeyWhateverItsNameDateVersionOrRecordedOutcome) {
+    const Replay game = PlayGame(RandomPlayer{7, 400});
+    ASSERT_GE(game.checkpoints.size(), 2u);
+    ASSERT_GE(game.events.size(), 4u);
+    std::string why;
+    const auto facts = scores::ReadReplayFacts(Bytes(game), why);
+    ASSERT_TRUE(facts) << why;
+    EXPECT_EQ(facts->player, game.player);
+    EXPECT_EQ(facts->score, game.score);
+    EXPECT_EQ(facts->wave, game.wave);
+    EXPECT_EQ(facts->frames, game.frames);
+    EXPECT_EQ(facts->game_key.size(), 16u);
+    EXPECT_FALSE(facts->outcome_key.empty());
+
+    struct Case {
+        const char* what;
+        std::function<void(Replay&)> change;
+        bool same_game, same_outcome;
+    };
+    const std::vector<Case> cases = {
+        {"renamed", [](Replay& r) { r.player = "Someone Else"; }, true, true},
+        {"another date", [](Replay& r) { r.date += 3600; }, true, true},
+        {"another version and logic", [](Replay& r) { r.game_version = "9.9", r.logic_id ^= 0xff; }, true, true},
+        {"another checkpoint", [](Replay& r) { r.checkpoints[1] ^= 1; }, true, false},
+        {"another score", [](Replay& r) { r.score += 10; }, true, false},
+        {"another random state", [](Replay& r) { r.rng ^= 1; }, false, true},
+        {"an event a frame earlier",
+         [](Replay& r) {
+             for (size_t i = 0; i < r.events.size(); ++i) {
+                 if (r.events[i].frame > (i ? r.events[i - 1].frame : 0) + 1) {
+                     --r.events[i].frame;
+                     return;
+                 }
+             }
+         },
+         false, true},
+        {"an event dropped", [](Replay& r) { r.events.pop_back(); }, false, true},
+        {"another start keyboard", [](Replay& r) { r.start_keys.held['Q'] = true; }, false, true},
+    };
+    for (const Case& c : cases) {
+        Replay r = game;
+        c.change(r);
+        const auto other = scores::ReadReplayFacts(Bytes(r), why);
+        ASSERT_TRUE(other) << c.what << ": " << why;
+        EXPECT_EQ(other->game_key == facts->game_key, c.same_game) << c.what;
+        EXPECT_EQ(other->outcome_key == facts->outcome_key, c.same_outcome) << c.what;
+    }
+}
+
+TEST_F(ScoreReplayFacts, TheServerRefusesWhatTheGameRefuses) {
+    // Damaged copies of a real game, half sealed with a correct checksum: the server reads
+    // each one exactly when the game does, but for the start values' ranges (the checker's
+    // to judge) and names the table would not take.
+    const Replay game = PlayGame(RandomPlayer{11, 300});
+    const std::vector<uint8_t> good = EncodeReplay(game);
+    std::mt19937 rng(77);
+    int agreed_refusals = 0;
+    for (int n = 0; n < 2000; ++n) {
+        std::vector<uint8_t> b = good;
+        for (int e = 1 + int(rng() % 3); e > 0; --e) {
+            switch (rng() % 5) {
+                case 0: b[rng() % b.size()] ^= uint8_t(1u << (rng() % 8)); break;
+                case 1: b[rng() % b.size()] = uint8_t(rng()); break;
+                case 2: b.resize(rng() % b.size() + 1); break;
+                case 3: b.insert(b.begin() + long(rng() % b.size()), uint8_t(rng())); break;
+                default: b.erase(b.begin() + long(rng() % b.size())); break;
+            }
+        }
+        if (rng() % 4 != 0 && b.size() >= 4) {
+            const uint32_t c = FakeGame::Crc32(std::string(b.begin(), b.end() - 4));
+            for (int k = 0; k < 4; ++k) b[b.size() - 4 + size_t(k)] = uint8_t(c >> (8 * k));
+        }
+        Replay decoded;
+        const std::string game_says = DecodeReplay(b.data(), b.size(), decoded);
+        std::string server_says;
+        const bool server_reads = scores::ReadReplayFacts(std::string(b.begin(), b.end()), server_says).has_value();
+        if (game_says.empty()) {
+            EXPECT_EQ(server_reads, scores::ValidName(decoded.player)) << n << ": " << server_says;
+        } else if (game_says.rfind("start state: ", 0) != 0) {
+            EXPECT_FALSE(server_reads) << n << ": the game says " << game_says;
+            agreed_refusals += !server_reads;
+        }
+    }
+    EXPECT_GT(agreed_refusals, 1000);
 }
 
 }  // namespace

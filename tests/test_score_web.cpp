@@ -122,6 +122,38 @@ TEST_F(Leaderboard, PageListsTheRowsBestFirstWithEveryNameEscaped) {
     EXPECT_EQ(verified_json.find("zed"), std::string::npos);
 }
 
+TEST_F(Leaderboard, ReplayListShowsEachVerdictWithNamesEscaped) {
+    const std::string r = RawExchange(server_->port(), RawPost("/replays", FakeReplay(kHostile[0], "otherbuild")));
+    ASSERT_EQ(StatusOf(r), 200) << r;
+    const int64_t other = std::atoll(BodyOf(r).c_str() + 7);
+    std::string html;
+    ASSERT_TRUE(WaitUntil([&] {
+        html = BodyOf(RawExchange(server_->port(), GetRequest("/replays")));
+        return html.find("unverifiable (other build)") != std::string::npos;
+    }));
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_EQ(NameCells(html), (std::vector<std::string>{kHostile[0], "Ace Pilot"}));   // newest first
+    EXPECT_NE(html.find("<td class=\"status unverifiable\">unverifiable (other build)</td>"), std::string::npos);
+    EXPECT_NE(html.find("unverifiable: recorded by another build, diverged at frame 600"), std::string::npos);
+    // Only the verified one can be downloaded.
+    EXPECT_NE(html.find("href=\"/replays/" + std::to_string(replay_id_) + "\""), std::string::npos);
+    EXPECT_EQ(html.find("href=\"/replays/" + std::to_string(other) + "\""), std::string::npos);
+    // Both pages lead to each other.
+    EXPECT_NE(html.find("<a href=\"/\">all scores</a>"), std::string::npos);
+    EXPECT_NE(BodyOf(RawExchange(server_->port(), GetRequest("/"))).find("<a href=\"/replays\">replays</a>"),
+              std::string::npos);
+
+    const std::string json = BodyOf(RawExchange(server_->port(), GetRequest("/api/replays.json")));
+    EXPECT_NE(json.find("{\"id\":" + std::to_string(other) +
+                        ",\"player\":\"\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\",\"status\":\"unverifiable\","
+                        "\"label\":\"unverifiable (other build)\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"status\":\"verified\",\"label\":\"verified\",\"score\":12340,\"wave\":7,\"frames\":9000"),
+              std::string::npos)
+        << json;
+}
+
 TEST(LeaderboardText, EscapingCoversEveryMarkupCharacter) {
     EXPECT_EQ(scores::EscapeHtml("<a href='x'>\"&\"</a>"), "&lt;a href=&#39;x&#39;&gt;&quot;&amp;&quot;&lt;/a&gt;");
     EXPECT_EQ(scores::JsonString("a\"b\\c\n<&>\x7f"), "\"a\\\"b\\\\c\\u000a\\u003c\\u0026\\u003e\\u007f\"");

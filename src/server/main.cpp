@@ -50,6 +50,9 @@ const char* const kUsage =
     "                           folder (default auto: Landlock if the kernel has it, with a\n"
     "                           seccomp filter; none is for finding faults in a checker)\n"
     "  --verified-only          the game's table lists verified scores only\n"
+    "  --keep-rejected SECONDS  how long the file of a rejected replay is kept after its\n"
+    "                           check (default 3600); its verdict stays\n"
+    "  --db-connections N       PostgreSQL connections per server (default 48)\n"
     "  --max-connections N      open connections per client address, IPv6 per /64\n"
     "                           (default 8; 0: no cap); in all, as many as the open-files\n"
     "                           limit allows, keeping an eighth for the server\n"
@@ -96,6 +99,8 @@ int main(int argc, char** argv) {
     long verify_workers = std::max(1, int(std::thread::hardware_concurrency()) - 1);
     long check_seconds = 120, check_wall_seconds = 0, check_memory = 1024;
     scores::Confinement confinement = scores::Confinement::Automatic;
+    long keep_rejected = 3600;
+    scores::StoreOptions store_options;
     scores::ServiceOptions service;
     scores::ConnectionLimits limits;
 
@@ -147,6 +152,11 @@ int main(int argc, char** argv) {
             if (!value(v) || !scores::ParseConfinement(v, confinement)) {
                 return Fail("--check-confinement needs auto, seccomp or none");
             }
+        } else if (arg == "--keep-rejected") {
+            if (!number(0, 100000000, keep_rejected)) return Fail("--keep-rejected needs seconds");
+        } else if (arg == "--db-connections") {
+            if (!number(1, 1000, n)) return Fail("--db-connections needs a number from 1 to 1000");
+            store_options.connections = int(n);
         } else if (arg == "--verified-only") {
             service.verified_only = true;
         } else if (arg == "--max-connections") {
@@ -186,7 +196,7 @@ int main(int argc, char** argv) {
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     }
     std::string error;
-    std::unique_ptr<scores::Store> store = scores::OpenStore(db, error);
+    std::unique_ptr<scores::Store> store = scores::OpenStore(db, error, store_options);
     if (!store) {
         std::fprintf(stderr, "zerov-scores: cannot open the database %s: %s\n",
                      scores::IsPostgresAddress(db) ? "(PostgreSQL)" : db.c_str(), error.c_str());
@@ -220,7 +230,7 @@ int main(int argc, char** argv) {
     check.memory_mb = check_memory;
     check.scratch = scratch.path();
     check.confinement = confinement;
-    scores::VerifierPool verifiers(*store, check, int(verify_workers));
+    scores::VerifierPool verifiers(*store, check, int(verify_workers), int(keep_rejected));
     service.replay_added = [&verifiers] { verifiers.Wake(); };
 
     // SIGINT and SIGTERM stop the server cleanly; they are taken by a thread of their own.

@@ -17,6 +17,7 @@ namespace scores {
 namespace {
 
 Answer Refuse(const std::string& why) { return {400, "bad request: " + why + "\n"}; }
+const Answer kBusy = {503, "the score store is busy; try again in a few seconds\n"};
 
 // Every field is one of `known` and its value printable text of modest length.
 bool OnlyKnownFields(const Form& form, const std::set<std::string>& known, std::string& why) {
@@ -41,8 +42,10 @@ std::string Field(const Form& form, const std::string& name) {
 Answer Fetch(const Form& form, Store& store, bool verified_only) {
     std::string why;
     if (!OnlyKnownFields(form, {"action", "version", "date", "level", "user", "point"}, why)) return Refuse(why);
+    const auto rows = store.ReadBest(kFetchRows, verified_only);
+    if (!rows) return kBusy;
     std::string body;
-    for (const ScoreRow& r : store.Best(kFetchRows, verified_only)) {
+    for (const ScoreRow& r : *rows) {
         body += r.name + "\n" + std::to_string(r.score) + "\n" + std::to_string(r.level) + "\n";
     }
     return {200, body};
@@ -66,7 +69,7 @@ Answer Post(const Form& form, Store& store) {
     row.score = *score, row.level = *level;
     row.date = Field(form, "date"), row.version = Field(form, "version"), row.platform = Field(form, "platform");
     if (row.date.size() > 32 || row.version.size() > 16 || row.platform.size() > 16) return Refuse("field too long");
-    if (!store.Add(row)) return {500, "could not store the score\n"};
+    if (!store.Add(row)) return kBusy;
     return {200, "stored\n"};
 }
 
@@ -180,41 +183,77 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         if (form_only(req, res)) reply(res, AnswerVersions(req.body, options.announce));
     });
 
-    // Replays: uploaded whole, checked later by the verifiers; only verified ones go out.
+    // Replays: uploaded whole, each game once, checked later by the verifiers; only verified
+    // ones go out.
     server.Post(kReplayPath, [&store, &options, reply, allowed](const httplib::Request& req, httplib::Response& res) {
         if (!allowed(req, res)) return;
         if (req.body.size() > kMaxReplayBytes) return reply(res, {413, "replay too large\n"});
         std::string why;
-        auto player = ReplayPlayer(req.body, why);
-        if (!player) return reply(res, Refuse("not a replay: " + why));
-        const int64_t id = store.AddReplay(*player, req.body);
-        if (id <= 0) return reply(res, {500, "could not store the replay\n"});
-        if (options.replay_added) options.replay_added();
-        reply(res, {200, "stored " + std::to_string(id) + "\n"});
+        auto facts = ReadReplayFacts(req.body, why);
+        if (!facts) return reply(res, Refuse("not a replay: " + why));
+        const NewReplay replay{facts->player, req.body, facts->game_key, facts->outcome_key,
+                               ClientAddress(req, options.trusted_proxy)};
+        const UploadResult up = store.AddReplay(replay, options.upload_limits);
+        switch (up.outcome) {
+            case UploadOutcome::Stored:
+                if (options.replay_added) options.replay_added();
+                return reply(res, {200, "stored " + std::to_string(up.id) + "\n"});
+            case UploadOutcome::Copy:
+                return reply(res, {409, "this game was uploaded already (replay " + std::to_string(up.id) + ")\n"});
+            case UploadOutcome::TooManyPending:
+            case UploadOutcome::TooManyBytes:
+                reply(res, {429, up.outcome == UploadOutcome::TooManyPending
+                                     ? "your address has " + std::to_string(options.upload_limits.pending) +
+                                           " replays waiting for their check; send more once they are checked\n"
+                                     : "your address has too many bytes of replays waiting; send more later\n"});
+                res.set_header("Retry-After", "60");
+                return;
+            case UploadOutcome::Unavailable: break;
+        }
+        reply(res, kBusy);
+        res.set_header("Retry-After", "5");
     });
-    server.Get(R"(/replays/(\d{1,18}))", [&store](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/replays/(\d{1,18}))", [&store, reply](const httplib::Request& req, httplib::Response& res) {
         const int64_t id = std::stoll(req.matches[1]);
-        auto body = store.VerifiedReplayBody(id);
+        bool unavailable = false;
+        auto body = store.VerifiedReplayBody(id, &unavailable);
         if (!body) {
-            res.status = 404;
-            res.set_content("no verified replay " + std::to_string(id) + "\n", "text/plain");
+            reply(res, unavailable ? kBusy : Answer{404, "no verified replay " + std::to_string(id) + "\n"});
             return;
         }
         res.set_header("Content-Disposition", "attachment; filename=\"" + ReplayFileName(id) + "\"");
         res.set_content(*body, "application/octet-stream");
     });
+    // The newest uploads and their verdicts (kept after a rejected body is dropped).
+    server.Get(kReplayPath, [&store, reply](const httplib::Request&, httplib::Response& res) {
+        const auto replays = store.RecentReplays(kPageRows);
+        if (!replays) return reply(res, kBusy);
+        res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content(ReplaysPage(*replays), "text/html; charset=utf-8");
+    });
+    server.Get("/api/replays.json", [&store, reply](const httplib::Request&, httplib::Response& res) {
+        const auto replays = store.RecentReplays(kPageRows);
+        if (!replays) return reply(res, kBusy);
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content(ReplaysJson(*replays), "application/json");
+    });
 
     // The leaderboard for people and for tools.
     auto verified_asked = [](const httplib::Request& req) { return req.get_param_value("verified") == "1"; };
-    server.Get("/", [&store, verified_asked](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/", [&store, verified_asked, reply](const httplib::Request& req, httplib::Response& res) {
         const bool verified = verified_asked(req);
+        const auto rows = store.ReadBest(kPageRows, verified);
+        if (!rows) return reply(res, kBusy);
         res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'");
         res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_content(LeaderboardPage(store.Best(kPageRows, verified), verified), "text/html; charset=utf-8");
+        res.set_content(LeaderboardPage(*rows, verified), "text/html; charset=utf-8");
     });
-    server.Get("/api/scores.json", [&store, verified_asked](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/api/scores.json", [&store, verified_asked, reply](const httplib::Request& req, httplib::Response& res) {
+        const auto rows = store.ReadBest(kPageRows, verified_asked(req));
+        if (!rows) return reply(res, kBusy);
         res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_content(ScoresJson(store.Best(kPageRows, verified_asked(req))), "application/json");
+        res.set_content(ScoresJson(*rows), "application/json");
     });
 
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {

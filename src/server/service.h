@@ -71,6 +71,7 @@ struct ServiceOptions {
     bool verified_only = false;         // the game's fetch lists verified rows only
     int posts_per_minute = 30;          // per client address; 0 for no limit
     std::string trusted_proxy;          // its X-Forwarded-For names the client
+    UploadLimits upload_limits;         // replays one address group may have waiting
     std::function<void()> replay_added; // wakes the checkers
 };
 

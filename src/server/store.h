@@ -21,7 +21,10 @@ struct ScoreRow {
     int64_t replay_id = 0;   // the replay that reproduced this row; 0 when unverified
 };
 
-enum class ReplayStatus { Pending, Verified, Rejected };
+// Pending: waiting for its check. Unverifiable: recorded by another build of the game logic
+// and diverged here, so neither reproduced nor refuted; kept whole for a check by that build.
+// Duplicate: reproduced, but the same game as a replay verified before it.
+enum class ReplayStatus { Pending, Verified, Rejected, Unverifiable, Duplicate };
 
 struct ReplayInfo {
     int64_t id = 0;
@@ -32,19 +35,43 @@ struct ReplayInfo {
     std::string detail;   // the checker's answer, or why it gave none
     int32_t checks = 0;   // how many verdicts were recorded (one, once checked)
     int64_t size = 0;
+    bool body_kept = true;   // false once a rejected or duplicate body has been dropped
+    std::string address;     // the uploader's address group
 };
 
 // What the checker made of a replay.
 struct Verdict {
     bool reproduced = false;
+    bool unverifiable = false;   // another build's replay that diverged here
     int32_t score = 0, wave = 0;
     int64_t frames = 0;
     std::string detail;
 };
 
+// An upload as the server read it (see replay_header.h for the keys).
+struct NewReplay {
+    std::string player, body;
+    std::string game_key;      // unique among all replays kept
+    std::string outcome_key;   // empty when the game has no checkpoint
+    std::string address;       // the uploader's address group
+};
+
+// What one address group may have waiting: pending checks, and bytes of bodies that are
+// pending or rejected but not yet dropped.
+struct UploadLimits {
+    int64_t pending = 4;
+    int64_t bytes = int64_t(4) << 20;
+};
+
+enum class UploadOutcome { Stored, Copy, TooManyPending, TooManyBytes, Unavailable };
+struct UploadResult {
+    UploadOutcome outcome = UploadOutcome::Unavailable;
+    int64_t id = 0;   // the stored replay, or for a copy the replay it copies
+};
+
 // A replay taken for checking. While it is held no other worker, of this server or of
 // another sharing the database, gets the same replay; dropping it unfinished hands the
-// replay back.
+// replay back. A claim holds no database connection or transaction while the check runs.
 class JobClaim {
 public:
     virtual ~JobClaim() = default;
@@ -52,52 +79,88 @@ public:
     std::string player;
     std::string body;
     // Records the verdict (and, when reproduced, marks the matching score row verified) in
-    // one transaction; false when it could not be stored, and the replay stays pending.
+    // one transaction, provided the claim is still this worker's; false when it could not be
+    // stored, and the replay stays pending.
     virtual bool Finish(const Verdict& verdict) = 0;
 };
 
 // ---- The store ----
+
+struct StoreOptions {
+    int connections = 48;   // PostgreSQL: connections in the pool
+    int wait_ms = 3000;     // PostgreSQL: how long a call waits for a pooled connection
+    int beat_ms = 2000;     // SQLite: how often this run says it is alive
+};
 
 class Store {
 public:
     virtual ~Store() = default;
 
     // Stores one score in one transaction; true only once it is committed. A verified
-    // replay of the same player, score and wave that no row claims yet verifies it.
+    // replay of the same player, score and wave that no row claims yet verifies it. Players
+    // are matched as the game names them: surrounding spaces and ASCII case do not count.
     virtual bool Add(const ScoreRow& row) = 0;
-    // The best `limit` rows, best first; equal scores in the order they arrived.
-    virtual std::vector<ScoreRow> Best(int limit, bool verified_only = false) = 0;
+    // The best `limit` rows, best first; equal scores in the order they arrived. Nothing
+    // when the store cannot be read now.
+    virtual std::optional<std::vector<ScoreRow>> ReadBest(int limit, bool verified_only) = 0;
+    std::vector<ScoreRow> Best(int limit, bool verified_only = false) {
+        return ReadBest(limit, verified_only).value_or(std::vector<ScoreRow>{});
+    }
     // Rows stored; -1 when the store cannot be read.
     virtual int64_t Count() = 0;
 
-    // Stores an uploaded replay and its verification job together; the replay's id, or 0.
-    virtual int64_t AddReplay(const std::string& player, const std::string& body) = 0;
-    // The next replay waiting for its check, or nothing.
+    // Stores an uploaded replay and its verification job together, unless the same game is
+    // stored already (whatever its verdict) or the address has its fill waiting.
+    virtual UploadResult AddReplay(const NewReplay& replay, const UploadLimits& limits) = 0;
+    // The next replay waiting for its check, or nothing: round-robin over the uploaders'
+    // addresses (the one served least recently first), oldest first within an address.
     virtual std::unique_ptr<JobClaim> ClaimJob() = 0;
     // Pending jobs (claimed or not).
     virtual int64_t PendingJobs() = 0;
     std::optional<ReplayInfo> Replay(int64_t id) {
-        auto all = ReadReplays(id);
-        if (all.empty()) return std::nullopt;
-        return all.front();
+        auto all = ReadReplays(id, 1);
+        if (!all || all->empty()) return std::nullopt;
+        return all->front();
     }
-    std::vector<ReplayInfo> Replays() { return ReadReplays(0); }
-    // The file of a verified replay; nothing for others.
-    virtual std::optional<std::string> VerifiedReplayBody(int64_t id) = 0;
+    // Every replay, oldest first.
+    std::vector<ReplayInfo> Replays() { return ReadReplays(0, 0).value_or(std::vector<ReplayInfo>{}); }
+    // The newest `limit` replays, newest first; nothing when the store cannot be read now.
+    std::optional<std::vector<ReplayInfo>> RecentReplays(int limit) { return ReadReplays(0, limit); }
+    // The file of a verified replay; nothing for others, or (with `unavailable` set) when
+    // the store cannot be read now.
+    virtual std::optional<std::string> VerifiedReplayBody(int64_t id, bool* unavailable = nullptr) = 0;
+    // Drops the bodies of replays rejected (or found duplicate) more than `age_seconds` ago;
+    // their verdicts stay. How many were dropped, -1 on failure.
+    virtual int64_t DropSpentBodies(int64_t age_seconds) = 0;
 
 protected:
-    // The replay with this id, or every replay when `id` is 0.
-    virtual std::vector<ReplayInfo> ReadReplays(int64_t id) = 0;
+    // The replay with this id (`id` > 0), else every replay oldest first (`limit` 0) or the
+    // newest `limit` newest first. Nothing when the store cannot be read.
+    virtual std::optional<std::vector<ReplayInfo>> ReadReplays(int64_t id, int limit) = 0;
 };
 
 // "postgresql://…" or "postgres://…" opens PostgreSQL through libpq; anything else is the
 // name of an SQLite file, created when missing. Nothing, with `error` set, on failure.
-std::unique_ptr<Store> OpenStore(const std::string& where, std::string& error);
+std::unique_ptr<Store> OpenStore(const std::string& where, std::string& error, const StoreOptions& options = {});
 bool IsPostgresAddress(const std::string& where);
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& error);
-std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, std::string& error);
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& error, const StoreOptions& options);
+std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, std::string& error, const StoreOptions& options);
 
+// ---- Shared by both homes ----
+
+// "pending", "verified", "rejected", "unverifiable", "duplicate", as stored; and back.
 const char* StatusName(ReplayStatus status);
+ReplayStatus StatusFrom(const std::string& name);
+// A player's name as the game means it: no surrounding spaces, ASCII letters in lower case.
+std::string NameKey(const std::string& name);
+// 64 random bits from the kernel: each opened store marks its claims with its own.
+uint64_t RandomToken();
+// The game and outcome keys of replay `id`, stored before uploads were keyed; a body that
+// does not read gets a game key of its own that no upload can match.
+struct StoredKeys {
+    std::string game, outcome;
+};
+StoredKeys KeysOfStored(int64_t id, const std::string& body);
 
 }  // namespace scores

@@ -1,191 +1,80 @@
 // The shared store: a PostgreSQL database reached through libpq, which any number of
-// zerov-scores instances may use at once. Each write is one transaction; a replay's check
-// holds its job row locked (FOR UPDATE SKIP LOCKED) until the verdict commits, so one
-// instance checks it, and a crashed instance's lock goes with its connection.
-#include <libpq-fe.h>
-
-#include <condition_variable>
+// zerov-scores instances may use at once. Each write is one short transaction. A check holds
+// no connection: its job row is marked with the instance's run token in one transaction and
+// its verdict recorded in another, only if the mark is still there. Each instance holds a
+// session advisory lock keyed on its token on a connection of its own, so the database
+// itself knows which instances live: a claim whose token's lock is free belongs to an
+// instance that has gone, and is taken up again at once.
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
+#include "server/pg_db.h"
 #include "server/store.h"
 
 namespace scores {
 namespace {
 
-constexpr int kMaxConnections = 48;
+using pg::Command;
+using pg::End;
+using pg::Lease;
+using pg::Param;
+using pg::Query;
+using pg::Result;
 
-// A query's result, cleared when it goes.
-class Result {
-public:
-    explicit Result(PGresult* r) : r_(r) {}
-    ~Result() { PQclear(r_); }
-    Result(const Result&) = delete;
-    Result& operator=(const Result&) = delete;
-    bool Ok() const {
-        const auto s = PQresultStatus(r_);
-        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
-    }
-    int Rows() const { return Ok() ? PQntuples(r_) : 0; }
-    std::string Text(int row, int col) const {
-        return std::string(PQgetvalue(r_, row, col), size_t(PQgetlength(r_, row, col)));
-    }
-    bool Null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
-    int64_t Int(int row, int col) const { return Null(row, col) ? 0 : std::stoll(Text(row, col)); }
-    std::string Bytes(int row, int col) const {
-        size_t n = 0;
-        unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r_, row, col)), &n);
-        if (!raw) return {};
-        std::string out(reinterpret_cast<const char*>(raw), n);
-        PQfreemem(raw);
-        return out;
-    }
-    int64_t Affected() const { return Ok() ? std::atoll(PQcmdTuples(r_)) : 0; }
-
-private:
-    PGresult* r_;
-};
-
-// A query parameter: text, or raw bytes sent in binary (bytea).
-struct Param {
-    std::string value;
-    bool binary = false;
-    Param(std::string v) : value(std::move(v)) {}
-    Param(const char* v) : value(v) {}
-    Param(int64_t v) : value(std::to_string(v)) {}
-    Param(int32_t v) : value(std::to_string(v)) {}
-    static Param Bytes(const std::string& v) {
-        Param p(v);
-        p.binary = true;
-        return p;
-    }
-};
-
-Result Query(PGconn* c, const char* sql, const std::vector<Param>& params = {}) {
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const Param& p : params) {
-        values.push_back(p.value.data());
-        lengths.push_back(int(p.value.size()));
-        formats.push_back(p.binary ? 1 : 0);
-    }
-    return Result(PQexecParams(c, sql, int(params.size()), nullptr, values.data(), lengths.data(), formats.data(), 0));
-}
-
-bool Command(PGconn* c, const char* sql) { return Result(PQexec(c, sql)).Ok(); }
-
-ReplayStatus StatusFrom(const std::string& s) {
-    if (s == "verified") return ReplayStatus::Verified;
-    if (s == "rejected") return ReplayStatus::Rejected;
-    return ReplayStatus::Pending;
-}
-
-// Schema set-up is serialised across instances starting together.
-const char* const kSchema =
-    "SET LOCAL client_min_messages = warning;"
-    "SELECT pg_advisory_xact_lock(2023061501);"
-    "CREATE TABLE IF NOT EXISTS scores ("
-    "  id BIGSERIAL PRIMARY KEY,"
-    "  name TEXT NOT NULL,"
-    "  score INTEGER NOT NULL,"
-    "  level INTEGER NOT NULL,"
-    "  date TEXT NOT NULL,"
-    "  version TEXT NOT NULL,"
-    "  platform TEXT NOT NULL,"
-    "  received BIGINT NOT NULL,"
-    "  replay_id BIGINT);"
-    "CREATE INDEX IF NOT EXISTS scores_best ON scores (score DESC, id);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS scores_replay ON scores (replay_id) WHERE replay_id IS NOT NULL;"
-    "CREATE TABLE IF NOT EXISTS replays ("
-    "  id BIGSERIAL PRIMARY KEY,"
-    "  player TEXT NOT NULL,"
-    "  body BYTEA NOT NULL,"
-    "  size BIGINT NOT NULL,"
-    "  received BIGINT NOT NULL,"
-    "  status TEXT NOT NULL DEFAULT 'pending',"
-    "  score INTEGER NOT NULL DEFAULT 0,"
-    "  wave INTEGER NOT NULL DEFAULT 0,"
-    "  frames BIGINT NOT NULL DEFAULT 0,"
-    "  detail TEXT NOT NULL DEFAULT '',"
-    "  checks INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX IF NOT EXISTS replays_match ON replays (status, score, wave);"
-    "CREATE TABLE IF NOT EXISTS jobs (replay_id BIGINT PRIMARY KEY REFERENCES replays (id));";
-
-// Rows that link a score to a replay are written under a lock per player name, so a score
-// post and a verdict for the same player never both take the same partner.
-const char* const kPlayerLock = "SELECT pg_advisory_xact_lock(hashtext(lower($1)))";
+// Rows that link a score to a replay are written under a lock per player (as the game means
+// the name), so a score post and a verdict for the same player never both take the same
+// partner. Uploads of one address are serialised the same way, for their limits.
+const char* const kPlayerLock = "SELECT pg_advisory_xact_lock(hashtext('player ' || $1))";
+const char* const kAddressLock = "SELECT pg_advisory_xact_lock(hashtext('address ' || $1))";
+// A run's lock: its 62-bit token as two 31-bit halves (the two-key space, apart from the
+// one-key locks above).
+const char* const kRunLock = "SELECT pg_try_advisory_lock(($1::bigint >> 31)::int4, ($1::bigint & 2147483647)::int4)";
+const char* const kFreeDeadClaims =
+    "UPDATE jobs SET claimed_by = NULL, claimed_at = NULL WHERE claimed_by IS NOT NULL AND claimed_by <> $1 "
+    "AND pg_try_advisory_xact_lock((claimed_by >> 31)::int4, (claimed_by & 2147483647)::int4)";
 
 class PgStore;
 
 class PgClaim : public JobClaim {
 public:
-    PgClaim(PgStore& store, PGconn* c) : store_(store), c_(c) {}
+    explicit PgClaim(PgStore& store) : store_(store) {}
     ~PgClaim() override;
     bool Finish(const Verdict& verdict) override;
 
 private:
     PgStore& store_;
-    PGconn* c_;
     bool finished_ = false;
 };
 
 class PgStore : public Store {
 public:
+    PgStore(const std::string& uri, const StoreOptions& options)
+        : uri_(uri), pool_(uri, std::max(1, options.connections), std::max(1, options.wait_ms)),
+          token_(int64_t(RandomToken() & ((uint64_t(1) << 62) - 1))) {}
     ~PgStore() override {
-        for (PGconn* c : idle_) PQfinish(c);
+        if (life_) PQfinish(life_);
     }
 
-    bool Open(const std::string& uri, std::string& error) {
-        uri_ = uri;
-        PGconn* c = Connect(error);
+    bool Open(std::string& error) {
+        PGconn* c = pg::Connect(uri_, error);
         if (!c) return false;
-        Result r(PQexec(c, (std::string("BEGIN;") + kSchema + "COMMIT;").c_str()));
-        if (!r.Ok()) {
-            error = PQerrorMessage(c);
-            PQfinish(c);
+        const bool set_up = pg::SetUp(c, error) && KeyOldReplays(c, error);
+        PQfinish(c);
+        if (!set_up) return false;
+        std::lock_guard<std::mutex> lock(life_m_);
+        if (!KeepLife()) {
+            error = "cannot take this server's lock in the database";
             return false;
         }
-        Give(c);
         return true;
     }
 
-    // A connection from the pool (opening one when none is idle), nullptr when the database
-    // cannot be reached. Waits while every allowed connection is in use.
-    PGconn* Take() {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return !idle_.empty() || open_ < kMaxConnections; });
-        if (!idle_.empty()) {
-            PGconn* c = idle_.back();
-            idle_.pop_back();
-            return c;
-        }
-        ++open_;
-        lock.unlock();
-        std::string error;
-        PGconn* c = Connect(error);
-        if (!c) {
-            std::lock_guard<std::mutex> relock(m_);
-            --open_;
-            cv_.notify_one();
-        }
-        return c;
-    }
-    // Back to the pool; a broken connection is closed instead.
-    void Give(PGconn* c) {
-        std::lock_guard<std::mutex> lock(m_);
-        if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE) {
-            idle_.push_back(c);
-        } else {
-            PQfinish(c);
-            --open_;
-        }
-        cv_.notify_one();
-    }
-
     bool Add(const ScoreRow& row) override {
-        Lease l(*this);
+        Lease l(pool_);
         if (!l.c || !Command(l.c, "BEGIN")) return false;
-        bool ok = Query(l.c, kPlayerLock, {row.name}).Ok();
+        const std::string key = NameKey(row.name);
+        bool ok = Query(l.c, kPlayerLock, {key}).Ok();
         int64_t id = 0;
         if (ok) {
             Result ins = Query(l.c,
@@ -198,19 +87,18 @@ public:
         }
         ok = ok && Query(l.c,
                          "UPDATE scores SET replay_id = ("
-                         "  SELECT r.id FROM replays r WHERE r.status = 'verified' AND lower(r.player) = lower($2)"
+                         "  SELECT r.id FROM replays r WHERE r.status = 'verified' AND lower(trim(r.player)) = $2"
                          "  AND r.score = $3 AND r.wave = $4"
                          "  AND NOT EXISTS (SELECT 1 FROM scores s WHERE s.replay_id = r.id) ORDER BY r.id LIMIT 1)"
                          " WHERE id = $1",
-                         {id, row.name, row.score, row.level})
+                         {id, key, row.score, row.level})
                        .Ok();
         return End(l.c, ok);
     }
 
-    std::vector<ScoreRow> Best(int limit, bool verified_only) override {
-        std::vector<ScoreRow> rows;
-        Lease l(*this);
-        if (!l.c) return rows;
+    std::optional<std::vector<ScoreRow>> ReadBest(int limit, bool verified_only) override {
+        Lease l(pool_);
+        if (!l.c) return std::nullopt;
         Result r = Query(l.c,
                          verified_only
                              ? "SELECT id, name, score, level, date, version, platform, replay_id FROM scores "
@@ -218,6 +106,8 @@ public:
                              : "SELECT id, name, score, level, date, version, platform, replay_id FROM scores "
                                "ORDER BY score DESC, id ASC LIMIT $1",
                          {int64_t(limit)});
+        if (!r.Ok()) return std::nullopt;
+        std::vector<ScoreRow> rows;
         for (int i = 0; i < r.Rows(); ++i) {
             ScoreRow s;
             s.id = r.Int(i, 0);
@@ -233,109 +123,252 @@ public:
     int64_t Count() override { return CountOf("SELECT COUNT(*) FROM scores"); }
     int64_t PendingJobs() override { return CountOf("SELECT COUNT(*) FROM jobs"); }
 
-    int64_t AddReplay(const std::string& player, const std::string& body) override {
-        Lease l(*this);
-        if (!l.c || !Command(l.c, "BEGIN")) return 0;
-        Result ins = Query(l.c, "INSERT INTO replays (player, body, size, received) VALUES ($1, $2, $3, $4) RETURNING id",
-                           {player, Param::Bytes(body), int64_t(body.size()), int64_t(std::time(nullptr))});
-        const int64_t id = ins.Rows() == 1 ? ins.Int(0, 0) : 0;
-        const bool ok = id > 0 && Query(l.c, "INSERT INTO jobs (replay_id) VALUES ($1)", {id}).Ok();
-        return End(l.c, ok) ? id : 0;
+    UploadResult AddReplay(const NewReplay& r, const UploadLimits& limits) override {
+        Lease l(pool_);
+        if (!l.c || !Command(l.c, "BEGIN")) return {};
+        UploadResult out;
+        auto finish = [&](bool ok) {
+            if (!End(l.c, ok) && out.outcome == UploadOutcome::Stored) out = {};
+            return out;
+        };
+        if (!Query(l.c, kAddressLock, {r.address}).Ok()) return finish(false);
+        Result copy = Query(l.c, "SELECT id FROM replays WHERE game_key = $1", {r.game_key});
+        if (!copy.Ok()) return finish(false);
+        if (copy.Rows() == 1) {
+            out = {UploadOutcome::Copy, copy.Int(0, 0)};
+            return finish(false);
+        }
+        Result held = Query(l.c,
+                            "SELECT COUNT(*) FILTER (WHERE status = 'pending'), COALESCE(SUM(size), 0) FROM replays "
+                            "WHERE address = $1 AND body_kept AND status IN ('pending', 'rejected', 'duplicate')",
+                            {r.address});
+        if (held.Rows() != 1) return finish(false);
+        if (held.Int(0, 0) + 1 > limits.pending) {
+            out.outcome = UploadOutcome::TooManyPending;
+            return finish(false);
+        }
+        if (held.Int(0, 1) + int64_t(r.body.size()) > limits.bytes) {
+            out.outcome = UploadOutcome::TooManyBytes;
+            return finish(false);
+        }
+        // A copy stored at this moment through another instance: the unique index says so.
+        Result ins = Query(l.c,
+                           "INSERT INTO replays (player, body, size, received, game_key, outcome_key, address) "
+                           "VALUES ($1, $2, $3, $4, $5, NULLIF($6, ''), $7) "
+                           "ON CONFLICT (game_key) WHERE game_key IS NOT NULL DO NOTHING RETURNING id",
+                           {r.player, Param::Bytes(r.body), int64_t(r.body.size()), int64_t(std::time(nullptr)),
+                            r.game_key, r.outcome_key, r.address});
+        if (!ins.Ok()) return finish(false);
+        if (ins.Rows() == 0) {
+            Result first = Query(l.c, "SELECT id FROM replays WHERE game_key = $1", {r.game_key});
+            out = {UploadOutcome::Copy, first.Rows() == 1 ? first.Int(0, 0) : 0};
+            return finish(false);
+        }
+        const int64_t id = ins.Int(0, 0);
+        if (!Query(l.c, "INSERT INTO jobs (replay_id, address) VALUES ($1, $2)", {id, r.address}).Ok()) {
+            return finish(false);
+        }
+        out = {UploadOutcome::Stored, id};
+        return finish(true);
     }
 
     std::unique_ptr<JobClaim> ClaimJob() override {
-        PGconn* c = Take();
-        if (!c) return nullptr;
-        if (!Command(c, "BEGIN")) {
-            Give(c);
+        {
+            std::lock_guard<std::mutex> lock(life_m_);
+            if (!KeepLife()) return nullptr;   // unmarked claims would look abandoned
+        }
+        Lease l(pool_);
+        if (!l.c || !HandBackOrphans(l.c) || !Command(l.c, "BEGIN")) return nullptr;
+        if (!Query(l.c, kFreeDeadClaims, {token_}).Ok()) {
+            End(l.c, false);
             return nullptr;
         }
-        Result r = Query(c,
-                         "SELECT j.replay_id, r.player, r.body FROM jobs j JOIN replays r ON r.id = j.replay_id "
-                         "ORDER BY j.replay_id LIMIT 1 FOR UPDATE OF j SKIP LOCKED");
-        if (r.Rows() != 1) {
-            Command(c, "ROLLBACK");
-            Give(c);
+        // The address served least recently first; within it, the oldest upload.
+        Result pick = Query(l.c,
+                            "SELECT j.replay_id, j.address FROM jobs j LEFT JOIN turns t ON t.address = j.address "
+                            "WHERE j.claimed_by IS NULL ORDER BY COALESCE(t.served, 0), j.replay_id LIMIT 1 "
+                            "FOR UPDATE OF j SKIP LOCKED");
+        if (pick.Rows() != 1) {
+            End(l.c, false);
             return nullptr;
         }
-        // The connection stays with the claim, its transaction holding the job's row.
-        auto claim = std::make_unique<PgClaim>(*this, c);
-        claim->replay_id = r.Int(0, 0);
-        claim->player = r.Text(0, 1);
-        claim->body = r.Bytes(0, 2);
+        auto claim = std::make_unique<PgClaim>(*this);
+        claim->replay_id = pick.Int(0, 0);
+        bool ok = Query(l.c, "UPDATE jobs SET claimed_by = $1, claimed_at = $2 WHERE replay_id = $3",
+                        {token_, int64_t(std::time(nullptr)), claim->replay_id})
+                      .Ok() &&
+                  Query(l.c,
+                        "INSERT INTO turns (address, served) VALUES ($1, nextval('turns_served')) "
+                        "ON CONFLICT (address) DO UPDATE SET served = EXCLUDED.served",
+                        {pick.Text(0, 1)})
+                      .Ok();
+        Result read = Query(l.c, "SELECT player, body FROM replays WHERE id = $1", {claim->replay_id});
+        ok = ok && read.Rows() == 1;
+        if (ok) {
+            claim->player = read.Text(0, 0);
+            claim->body = read.Bytes(0, 1);
+        }
+        if (!End(l.c, ok)) {
+            claim->replay_id = 0;   // nothing to hand back
+            return nullptr;
+        }
         return claim;
     }
 
-    bool FinishClaim(PGconn* c, int64_t id, const std::string& player, const Verdict& v) {
-        bool ok = Query(c, kPlayerLock, {player}).Ok();
-        ok = ok && Query(c, "DELETE FROM jobs WHERE replay_id = $1", {id}).Affected() == 1;
-        ok = ok && Query(c,
-                         "UPDATE replays SET status = $2, score = $3, wave = $4, frames = $5, detail = $6, "
-                         "checks = checks + 1 WHERE id = $1",
-                         {id, v.reproduced ? "verified" : "rejected", v.score, v.wave, v.frames, v.detail})
-                       .Ok();
+    bool FinishClaim(int64_t id, const std::string& player, const Verdict& v) {
+        Lease l(pool_);
+        if (!l.c || !Command(l.c, "BEGIN")) return false;
+        bool ok = Query(l.c, kPlayerLock, {NameKey(player)}).Ok();
+        ok = ok && Query(l.c, "DELETE FROM jobs WHERE replay_id = $1 AND claimed_by = $2", {id, token_}).Affected() == 1;
+        std::string status = v.reproduced ? "verified" : v.unverifiable ? "unverifiable" : "rejected";
+        std::string detail = v.detail;
         if (ok && v.reproduced) {
-            ok = Query(c,
+            // The same game, as it went, verified before under another name or encoding.
+            Result key = Query(l.c, "SELECT outcome_key FROM replays WHERE id = $1 AND outcome_key IS NOT NULL", {id});
+            if (key.Rows() == 1) {
+                ok = Query(l.c, "SELECT pg_advisory_xact_lock(hashtext('outcome ' || $1))", {key.Text(0, 0)}).Ok();
+                Result same = Query(l.c,
+                                    "SELECT id FROM replays WHERE outcome_key = $1 AND id <> $2 AND status = 'verified' "
+                                    "ORDER BY id LIMIT 1",
+                                    {key.Text(0, 0), id});
+                ok = ok && same.Ok();
+                if (same.Rows() == 1) {
+                    status = "duplicate";
+                    detail = "the same game as replay " + same.Text(0, 0);
+                }
+            }
+        }
+        ok = ok && Query(l.c,
+                         "UPDATE replays SET status = $2, score = $3, wave = $4, frames = $5, detail = $6, "
+                         "checks = checks + 1, decided = $7 WHERE id = $1",
+                         {id, status, v.score, v.wave, v.frames, detail, int64_t(std::time(nullptr))})
+                       .Ok();
+        if (ok && status == "verified") {
+            ok = Query(l.c,
                        "UPDATE scores SET replay_id = $1 WHERE id = ("
-                       "  SELECT s.id FROM scores s WHERE s.replay_id IS NULL AND lower(s.name) = lower($2)"
+                       "  SELECT s.id FROM scores s WHERE s.replay_id IS NULL AND lower(trim(s.name)) = $2"
                        "  AND s.score = $3 AND s.level = $4 ORDER BY s.id LIMIT 1)",
-                       {id, player, v.score, v.wave})
+                       {id, NameKey(player), v.score, v.wave})
                      .Ok();
         }
-        return End(c, ok);
+        return End(l.c, ok);
     }
 
-    std::optional<std::string> VerifiedReplayBody(int64_t id) override {
-        Lease l(*this);
+    void Release(int64_t id) {
+        {
+            std::lock_guard<std::mutex> lock(life_m_);
+            orphans_.push_back(id);
+        }
+        Lease l(pool_);
+        if (l.c) HandBackOrphans(l.c);
+    }
+
+    std::optional<std::string> VerifiedReplayBody(int64_t id, bool* unavailable) override {
+        Lease l(pool_);
+        if (unavailable) *unavailable = true;
         if (!l.c) return std::nullopt;
         Result r = Query(l.c, "SELECT body FROM replays WHERE id = $1 AND status = 'verified'", {id});
+        if (unavailable) *unavailable = !r.Ok();
         if (r.Rows() != 1) return std::nullopt;
         return r.Bytes(0, 0);
     }
 
-private:
-    // A pooled connection for the length of one call.
-    struct Lease {
-        PgStore& s;
-        PGconn* c;
-        explicit Lease(PgStore& store) : s(store), c(store.Take()) {}
-        ~Lease() {
-            if (c) s.Give(c);
-        }
-    };
-
-    PGconn* Connect(std::string& error) {
-        PGconn* c = PQconnectdb(uri_.c_str());
-        if (!c || PQstatus(c) != CONNECTION_OK) {
-            error = c ? PQerrorMessage(c) : "out of memory";
-            while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-            if (c) PQfinish(c);
-            return nullptr;
-        }
-        return c;
+    int64_t DropSpentBodies(int64_t age_seconds) override {
+        Lease l(pool_);
+        if (!l.c) return -1;
+        Result r = Query(l.c,
+                         "UPDATE replays SET body = ''::bytea, body_kept = false WHERE body_kept "
+                         "AND status IN ('rejected', 'duplicate') AND decided <= $1",
+                         {int64_t(std::time(nullptr)) - age_seconds});
+        // Turns of addresses with nothing waiting that come before everyone waiting anyway.
+        Command(l.c,
+                "DELETE FROM turns WHERE address NOT IN (SELECT address FROM jobs) AND (NOT EXISTS (SELECT 1 FROM jobs) "
+                "OR served < (SELECT MIN(COALESCE(t.served, 0)) FROM jobs j LEFT JOIN turns t ON t.address = j.address))");
+        return r.Ok() ? r.Affected() : -1;
     }
 
-    // Commits when `ok`, rolls back otherwise; true only for a committed transaction.
-    static bool End(PGconn* c, bool ok) {
-        if (ok && Command(c, "COMMIT")) return true;
-        Command(c, "ROLLBACK");
+private:
+    // Replays stored before uploads were keyed get their keys, oldest first, so that copies
+    // of them are refused too; of two old copies of one game the later stays unkeyed.
+    static bool KeyOldReplays(PGconn* c, std::string& error) {
+        for (;;) {
+            Result batch = Query(c, "SELECT id, body FROM replays WHERE game_key IS NULL ORDER BY id LIMIT 64");
+            if (!batch.Ok()) {
+                error = PQerrorMessage(c);
+                return false;
+            }
+            if (batch.Rows() == 0) return true;
+            for (int i = 0; i < batch.Rows(); ++i) {
+                const int64_t id = batch.Int(i, 0);
+                const StoredKeys keys = KeysOfStored(id, batch.Bytes(i, 1));
+                if (Query(c, "UPDATE replays SET game_key = $2, outcome_key = NULLIF($3, '') WHERE id = $1",
+                          {id, keys.game, keys.outcome})
+                        .Ok()) {
+                    continue;
+                }
+                if (!Query(c, "UPDATE replays SET game_key = 'copy ' || id WHERE id = $1", {id}).Ok()) {
+                    error = PQerrorMessage(c);
+                    return false;
+                }
+            }
+        }
+    }
+
+    // Claims this instance dropped unfinished go back to the queue; those that could not be
+    // handed back when dropped are tried again with each claim.
+    bool HandBackOrphans(PGconn* c) {
+        std::vector<int64_t> ids;
+        {
+            std::lock_guard<std::mutex> lock(life_m_);
+            ids.swap(orphans_);
+        }
+        std::vector<int64_t> left;
+        for (int64_t id : ids) {
+            if (!Query(c, "UPDATE jobs SET claimed_by = NULL, claimed_at = NULL WHERE replay_id = $1 AND claimed_by = $2",
+                       {id, token_})
+                     .Ok()) {
+                left.push_back(id);
+            }
+        }
+        std::lock_guard<std::mutex> lock(life_m_);
+        orphans_.insert(orphans_.end(), left.begin(), left.end());
+        return left.empty();
+    }
+
+    // This instance's lock on its own connection, opened again when that connection broke.
+    // With life_m_ held.
+    bool KeepLife() {
+        const auto now = std::chrono::steady_clock::now();
+        if (life_ && now - life_checked_ < std::chrono::seconds(1)) return true;
+        life_checked_ = now;
+        if (life_ && PQstatus(life_) == CONNECTION_OK && Command(life_, "SELECT 1")) return true;
+        if (life_) PQfinish(life_);
+        std::string error;
+        life_ = pg::Connect(uri_, error);
+        Result held = life_ ? Query(life_, kRunLock, {token_}) : Result(nullptr);
+        if (held.Rows() == 1 && held.Text(0, 0) == "t") return true;
+        if (life_) PQfinish(life_);
+        life_ = nullptr;
         return false;
     }
 
     int64_t CountOf(const char* sql) {
-        Lease l(*this);
+        Lease l(pool_);
         if (!l.c) return -1;
         Result r = Query(l.c, sql);
         return r.Rows() == 1 ? r.Int(0, 0) : -1;
     }
 
-    std::vector<ReplayInfo> ReadReplays(int64_t id) override {
+    std::optional<std::vector<ReplayInfo>> ReadReplays(int64_t id, int limit) override {
+        Lease l(pool_);
+        if (!l.c) return std::nullopt;
+        const std::string cols =
+            "SELECT id, player, status, score, wave, frames, detail, checks, size, body_kept, address FROM replays ";
+        Result r = id > 0      ? Query(l.c, (cols + "WHERE id = $1").c_str(), {id})
+                   : limit > 0 ? Query(l.c, (cols + "ORDER BY id DESC LIMIT $1").c_str(), {int64_t(limit)})
+                               : Query(l.c, (cols + "ORDER BY id").c_str());
+        if (!r.Ok()) return std::nullopt;
         std::vector<ReplayInfo> out;
-        Lease l(*this);
-        if (!l.c) return out;
-        const char* cols = "SELECT id, player, status, score, wave, frames, detail, checks, size FROM replays ";
-        Result r = id > 0 ? Query(l.c, (std::string(cols) + "WHERE id = $1").c_str(), {id})
-                          : Query(l.c, (std::string(cols) + "ORDER BY id").c_str());
         for (int i = 0; i < r.Rows(); ++i) {
             ReplayInfo x;
             x.id = r.Int(i, 0);
@@ -346,34 +379,37 @@ private:
             x.detail = r.Text(i, 6);
             x.checks = int32_t(r.Int(i, 7));
             x.size = r.Int(i, 8);
+            x.body_kept = r.Text(i, 9) == "t";
+            x.address = r.Text(i, 10);
             out.push_back(std::move(x));
         }
         return out;
     }
 
     std::string uri_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<PGconn*> idle_;
-    int open_ = 1;   // the connection Open makes
+    pg::Pool pool_;
+    const int64_t token_;   // this run's, 62 random bits
+    std::mutex life_m_;
+    PGconn* life_ = nullptr;
+    std::chrono::steady_clock::time_point life_checked_;
+    std::vector<int64_t> orphans_;   // dropped claims not yet handed back
 };
 
 PgClaim::~PgClaim() {
-    if (!finished_) Command(c_, "ROLLBACK");   // the job goes back to the queue
-    store_.Give(c_);
+    if (!finished_ && replay_id > 0) store_.Release(replay_id);   // back to the queue
 }
 
 bool PgClaim::Finish(const Verdict& verdict) {
     if (finished_) return false;
-    finished_ = true;
-    return store_.FinishClaim(c_, replay_id, player, verdict);
+    finished_ = store_.FinishClaim(replay_id, player, verdict);
+    return finished_;
 }
 
 }  // namespace
 
-std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, std::string& error) {
-    auto store = std::make_unique<PgStore>();
-    if (!store->Open(uri, error)) return nullptr;
+std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, std::string& error, const StoreOptions& options) {
+    auto store = std::make_unique<PgStore>(uri, options);
+    if (!store->Open(error)) return nullptr;
     return store;
 }
 

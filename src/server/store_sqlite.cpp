@@ -1,126 +1,84 @@
 // The embedded store: one SQLite file in WAL mode, one connection serialised by a mutex,
-// every write one transaction committed (and synced) before it is acknowledged. A job is
-// claimed in a transaction and marked with the claiming process, so claims of a process
-// that has ended are taken up again.
+// every write one transaction committed (and synced) before it is acknowledged. Each opened
+// store is a run with a random token and a heartbeat row; a job is claimed in a short
+// transaction and marked with the run's token, so claims of a run that has ended (its
+// heartbeat stale, or its process gone) are taken up again, whatever process id it had.
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <thread>
 
+#include "server/sqlite_db.h"
 #include "server/store.h"
 
 namespace scores {
 namespace {
 
-// A prepared statement that finalises itself; Bind… take 1-based positions.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-    ~Statement() { sqlite3_finalize(s_); }
-    explicit operator bool() const { return s_ != nullptr; }
-    Statement& Text(int i, const std::string& v) {
-        sqlite3_bind_text(s_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& Blob(int i, const std::string& v) {
-        sqlite3_bind_blob(s_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& Int(int i, int64_t v) {
-        sqlite3_bind_int64(s_, i, v);
-        return *this;
-    }
-    int Step() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
-    bool Done() { return Step() == SQLITE_DONE; }
-    int64_t Int(int col) const { return sqlite3_column_int64(s_, col); }
-    std::string Text(int col) const {
-        const void* t = sqlite3_column_blob(s_, col);
-        return t ? std::string(static_cast<const char*>(t), size_t(sqlite3_column_bytes(s_, col))) : std::string();
-    }
+using sqlite::Exec;
+using sqlite::Statement;
+using sqlite::Transaction;
 
-private:
-    sqlite3_stmt* s_ = nullptr;
-};
-
-bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-ReplayStatus StatusFrom(const std::string& s) {
-    if (s == "verified") return ReplayStatus::Verified;
-    if (s == "rejected") return ReplayStatus::Rejected;
-    return ReplayStatus::Pending;
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
-// Rolls back unless committed.
-class Transaction {
-public:
-    explicit Transaction(sqlite3* db) : db_(db) { open_ = Exec(db_, "BEGIN IMMEDIATE"); }
-    ~Transaction() {
-        if (open_) Exec(db_, "ROLLBACK");
-    }
-    explicit operator bool() const { return open_; }
-    bool Commit() {
-        if (!open_ || !Exec(db_, "COMMIT")) return false;
-        open_ = false;
-        return true;
-    }
-
-private:
-    sqlite3* db_;
-    bool open_ = false;
-};
-
-const char* const kSchema =
-    "CREATE TABLE IF NOT EXISTS scores ("
-    "  id INTEGER PRIMARY KEY,"
-    "  name TEXT NOT NULL,"
-    "  score INTEGER NOT NULL,"
-    "  level INTEGER NOT NULL,"
-    "  date TEXT NOT NULL,"
-    "  version TEXT NOT NULL,"
-    "  platform TEXT NOT NULL,"
-    "  received INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS scores_best ON scores (score DESC, id);"
-    "CREATE TABLE IF NOT EXISTS replays ("
-    "  id INTEGER PRIMARY KEY,"
-    "  player TEXT NOT NULL,"
-    "  body BLOB NOT NULL,"
-    "  size INTEGER NOT NULL,"
-    "  received INTEGER NOT NULL,"
-    "  status TEXT NOT NULL DEFAULT 'pending',"
-    "  score INTEGER NOT NULL DEFAULT 0,"
-    "  wave INTEGER NOT NULL DEFAULT 0,"
-    "  frames INTEGER NOT NULL DEFAULT 0,"
-    "  detail TEXT NOT NULL DEFAULT '',"
-    "  checks INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX IF NOT EXISTS replays_match ON replays (status, score, wave);"
-    "CREATE TABLE IF NOT EXISTS jobs ("
-    "  replay_id INTEGER PRIMARY KEY REFERENCES replays (id),"
-    "  claimed_by TEXT,"
-    "  claimed_at INTEGER);";
+// Where process ids mean the same as ours: this boot of this machine, this pid namespace.
+// Empty when unknown; then only heartbeats tell whether a run lives.
+const std::string& ProcessSpace() {
+    static const std::string space = [] {
+        std::string boot;
+        std::ifstream("/proc/sys/kernel/random/boot_id") >> boot;
+        char ns[128] = {};
+        const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+        return boot.empty() || n <= 0 ? std::string() : boot + "/" + std::string(ns, size_t(n));
+    }();
+    return space;
+}
 
 class SqliteStore;
 
 class SqliteClaim : public JobClaim {
 public:
-    SqliteClaim(SqliteStore& store, std::string token) : store_(store), token_(std::move(token)) {}
+    explicit SqliteClaim(SqliteStore& store) : store_(store) {}
     ~SqliteClaim() override;
     bool Finish(const Verdict& verdict) override;
 
 private:
     SqliteStore& store_;
-    std::string token_;
     bool finished_ = false;
 };
 
 class SqliteStore : public Store {
 public:
+    explicit SqliteStore(const StoreOptions& options) : beat_ms_(std::max(50, options.beat_ms)) {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(RandomToken()));
+        token_ = hex;
+    }
     ~SqliteStore() override {
-        if (db_) sqlite3_close(db_);
+        {
+            std::lock_guard<std::mutex> lock(beat_m_);
+            stopping_ = true;
+        }
+        beat_cv_.notify_all();
+        if (beat_.joinable()) beat_.join();
+        if (db_) {
+            // A clean end: whatever this run still held is free at once.
+            Statement gone(db_, "DELETE FROM runs WHERE token = ?1");
+            gone.Text(1, token_).Done();
+            sqlite3_close(db_);
+        }
     }
 
     bool Open(const std::string& path, std::string& error) {
@@ -131,25 +89,21 @@ public:
             return false;
         }
         sqlite3_busy_timeout(db_, 5000);
-        char* msg = nullptr;
-        if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, &msg) != SQLITE_OK ||
-            sqlite3_exec(db_, kSchema, nullptr, nullptr, &msg) != SQLITE_OK) {
-            error = msg ? msg : "cannot set up the database";
-            sqlite3_free(msg);
+        if (!sqlite::SetUp(db_, error) || !KeyOldReplays()) {
+            if (error.empty()) error = sqlite3_errmsg(db_);
             return false;
         }
-        // Files from before replays existed gain the column that links a row to its replay.
-        bool has_replay_column = false;
-        {
-            Statement st(db_, "SELECT name FROM pragma_table_info('scores')");
-            while (st.Step() == SQLITE_ROW) has_replay_column |= st.Text(0) == "replay_id";
-        }
-        if ((!has_replay_column && !Exec(db_, "ALTER TABLE scores ADD COLUMN replay_id INTEGER")) ||
-            !Exec(db_, "CREATE UNIQUE INDEX IF NOT EXISTS scores_replay ON scores (replay_id) "
-                       "WHERE replay_id IS NOT NULL")) {
+        if (!Beat()) {
             error = sqlite3_errmsg(db_);
             return false;
         }
+        beat_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(beat_m_);
+            while (!beat_cv_.wait_for(lock, std::chrono::milliseconds(beat_ms_), [this] { return stopping_; })) {
+                std::lock_guard<std::mutex> db_lock(m_);
+                Beat();
+            }
+        });
         return true;
     }
 
@@ -165,16 +119,16 @@ public:
         if (!ins.Done()) return false;
         Statement link(db_,
                        "UPDATE scores SET replay_id = ("
-                       "  SELECT r.id FROM replays r WHERE r.status = 'verified' AND lower(r.player) = lower(?1)"
+                       "  SELECT r.id FROM replays r WHERE r.status = 'verified' AND lower(trim(r.player)) = ?1"
                        "  AND r.score = ?2 AND r.wave = ?3"
                        "  AND NOT EXISTS (SELECT 1 FROM scores s WHERE s.replay_id = r.id) ORDER BY r.id LIMIT 1)"
                        " WHERE id = last_insert_rowid()");
-        link.Text(1, row.name).Int(2, row.score).Int(3, row.level);
+        link.Text(1, NameKey(row.name)).Int(2, row.score).Int(3, row.level);
         // In WAL mode with synchronous=FULL a finished commit is on disk.
         return link.Done() && tx.Commit();
     }
 
-    std::vector<ScoreRow> Best(int limit, bool verified_only) override {
+    std::optional<std::vector<ScoreRow>> ReadBest(int limit, bool verified_only) override {
         std::lock_guard<std::mutex> lock(m_);
         std::vector<ScoreRow> rows;
         Statement st(db_, verified_only
@@ -183,7 +137,8 @@ public:
                               : "SELECT id, name, score, level, date, version, platform, replay_id FROM scores "
                                 "ORDER BY score DESC, id ASC LIMIT ?1");
         st.Int(1, limit);
-        while (st.Step() == SQLITE_ROW) {
+        int step;
+        while ((step = st.Step()) == SQLITE_ROW) {
             ScoreRow r;
             r.id = st.Int(0);
             r.name = st.Text(1);
@@ -193,50 +148,72 @@ public:
             r.replay_id = st.Int(7);
             rows.push_back(std::move(r));
         }
+        if (step != SQLITE_DONE) return std::nullopt;
         return rows;
     }
 
     int64_t Count() override { return CountOf("SELECT COUNT(*) FROM scores"); }
     int64_t PendingJobs() override { return CountOf("SELECT COUNT(*) FROM jobs"); }
 
-    int64_t AddReplay(const std::string& player, const std::string& body) override {
+    UploadResult AddReplay(const NewReplay& r, const UploadLimits& limits) override {
         std::lock_guard<std::mutex> lock(m_);
         Transaction tx(db_);
-        if (!tx) return 0;
-        Statement ins(db_, "INSERT INTO replays (player, body, size, received) VALUES (?1, ?2, ?3, ?4)");
-        ins.Text(1, player).Blob(2, body).Int(3, int64_t(body.size())).Int(4, int64_t(std::time(nullptr)));
-        if (!ins.Done()) return 0;
+        if (!tx) return {};
+        {
+            Statement copy(db_, "SELECT id FROM replays WHERE game_key = ?1");
+            copy.Text(1, r.game_key);
+            if (copy.Step() == SQLITE_ROW) return {UploadOutcome::Copy, copy.Int(0)};
+        }
+        {
+            Statement held(db_,
+                           "SELECT COALESCE(SUM(status = 'pending'), 0), COALESCE(SUM(size), 0) FROM replays "
+                           "WHERE address = ?1 AND body_kept = 1 AND status IN ('pending', 'rejected', 'duplicate')");
+            held.Text(1, r.address);
+            if (held.Step() != SQLITE_ROW) return {};
+            if (held.Int(0) + 1 > limits.pending) return {UploadOutcome::TooManyPending, 0};
+            if (held.Int(1) + int64_t(r.body.size()) > limits.bytes) return {UploadOutcome::TooManyBytes, 0};
+        }
+        Statement ins(db_,
+                      "INSERT INTO replays (player, body, size, received, game_key, outcome_key, address) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, NULLIF(?6, ''), ?7)");
+        ins.Text(1, r.player).Blob(2, r.body).Int(3, int64_t(r.body.size())).Int(4, int64_t(std::time(nullptr)));
+        ins.Text(5, r.game_key).Text(6, r.outcome_key).Text(7, r.address);
+        if (!ins.Done()) return {};
         const int64_t id = sqlite3_last_insert_rowid(db_);
-        Statement job(db_, "INSERT INTO jobs (replay_id) VALUES (?1)");
-        job.Int(1, id);
-        return job.Done() && tx.Commit() ? id : 0;
+        Statement job(db_, "INSERT INTO jobs (replay_id, address) VALUES (?1, ?2)");
+        job.Int(1, id).Text(2, r.address);
+        if (!job.Done() || !tx.Commit()) return {};
+        return {UploadOutcome::Stored, id};
     }
 
     std::unique_ptr<JobClaim> ClaimJob() override {
         std::lock_guard<std::mutex> lock(m_);
         Transaction tx(db_);
-        if (!tx) return nullptr;
-        // The first job nobody holds; a claim whose process has ended (a server killed
-        // mid-check) holds nothing any more.
-        int64_t id = 0;
-        {
-            Statement pick(db_, "SELECT replay_id, claimed_by FROM jobs ORDER BY replay_id LIMIT 1000");
-            while (id == 0 && pick.Step() == SQLITE_ROW) {
-                const std::string holder = pick.Text(1);
-                const long pid = std::atol(holder.c_str());
-                if (holder.empty() || (pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)) {
-                    id = pick.Int(0);
-                }
-            }
-            if (id == 0) return nullptr;
+        if (!tx || !ForgetEndedRuns()) return nullptr;
+        // Claims of runs that are no longer listed hold nothing.
+        if (!Exec(db_, "UPDATE jobs SET claimed_by = NULL, claimed_at = NULL WHERE claimed_by IS NOT NULL "
+                       "AND claimed_by NOT IN (SELECT token FROM runs)")) {
+            return nullptr;
         }
-        // Unique among every handle on the file: process, handle and count.
-        const std::string token = std::to_string(::getpid()) + ":" + std::to_string(reinterpret_cast<uintptr_t>(this)) +
-                                  ":" + std::to_string(++claims_);
+        // The address served least recently first; within it, the oldest upload.
+        int64_t id = 0;
+        std::string address;
+        {
+            Statement pick(db_,
+                           "SELECT j.replay_id, j.address FROM jobs j LEFT JOIN turns t ON t.address = j.address "
+                           "WHERE j.claimed_by IS NULL ORDER BY COALESCE(t.served, 0), j.replay_id LIMIT 1");
+            if (pick.Step() != SQLITE_ROW) return nullptr;
+            id = pick.Int(0);
+            address = pick.Text(1);
+        }
         Statement take(db_, "UPDATE jobs SET claimed_by = ?1, claimed_at = ?2 WHERE replay_id = ?3");
-        take.Text(1, token).Int(2, int64_t(std::time(nullptr))).Int(3, id);
-        if (!take.Done()) return nullptr;
-        auto claim = std::make_unique<SqliteClaim>(*this, token);
+        take.Text(1, token_).Int(2, int64_t(std::time(nullptr))).Int(3, id);
+        Statement turn(db_,
+                       "INSERT INTO turns (address, served) VALUES (?1, (SELECT COALESCE(MAX(served), 0) + 1 FROM turns)) "
+                       "ON CONFLICT (address) DO UPDATE SET served = excluded.served");
+        turn.Text(1, address);
+        if (!take.Done() || !turn.Done()) return nullptr;
+        auto claim = std::make_unique<SqliteClaim>(*this);
         claim->replay_id = id;
         Statement read(db_, "SELECT player, body FROM replays WHERE id = ?1");
         read.Int(1, id);
@@ -247,47 +224,133 @@ public:
         return claim;
     }
 
-    bool FinishClaim(int64_t id, const std::string& token, const Verdict& v) {
+    bool FinishClaim(int64_t id, const std::string& player, const Verdict& v) {
         std::lock_guard<std::mutex> lock(m_);
         Transaction tx(db_);
         if (!tx) return false;
         Statement drop(db_, "DELETE FROM jobs WHERE replay_id = ?1 AND claimed_by = ?2");
-        drop.Int(1, id).Text(2, token);
+        drop.Int(1, id).Text(2, token_);
         if (!drop.Done() || sqlite3_changes(db_) != 1) return false;   // no longer ours
+        std::string status = v.reproduced ? "verified" : v.unverifiable ? "unverifiable" : "rejected";
+        std::string detail = v.detail;
+        if (v.reproduced) {
+            // The same game, as it went, verified before under another name or encoding.
+            Statement same(db_,
+                           "SELECT o.id FROM replays r JOIN replays o ON o.outcome_key = r.outcome_key "
+                           "WHERE r.id = ?1 AND o.id <> r.id AND o.status = 'verified' ORDER BY o.id LIMIT 1");
+            same.Int(1, id);
+            if (same.Step() == SQLITE_ROW) {
+                status = "duplicate";
+                detail = "the same game as replay " + std::to_string(same.Int(0));
+            }
+        }
         Statement rec(db_,
                       "UPDATE replays SET status = ?2, score = ?3, wave = ?4, frames = ?5, detail = ?6, "
-                      "checks = checks + 1 WHERE id = ?1");
-        rec.Int(1, id).Text(2, v.reproduced ? "verified" : "rejected").Int(3, v.score).Int(4, v.wave);
-        rec.Int(5, v.frames).Text(6, v.detail);
+                      "checks = checks + 1, decided = ?7 WHERE id = ?1");
+        rec.Int(1, id).Text(2, status).Int(3, v.score).Int(4, v.wave).Int(5, v.frames).Text(6, detail);
+        rec.Int(7, int64_t(std::time(nullptr)));
         if (!rec.Done()) return false;
-        if (v.reproduced) {
+        if (status == "verified") {
             Statement link(db_,
                            "UPDATE scores SET replay_id = ?1 WHERE id = ("
-                           "  SELECT s.id FROM scores s, replays r WHERE r.id = ?1 AND s.replay_id IS NULL"
-                           "  AND lower(s.name) = lower(r.player) AND s.score = ?2 AND s.level = ?3"
+                           "  SELECT s.id FROM scores s WHERE s.replay_id IS NULL"
+                           "  AND lower(trim(s.name)) = ?2 AND s.score = ?3 AND s.level = ?4"
                            "  ORDER BY s.id LIMIT 1)");
-            link.Int(1, id).Int(2, v.score).Int(3, v.wave);
+            link.Int(1, id).Text(2, NameKey(player)).Int(3, v.score).Int(4, v.wave);
             if (!link.Done()) return false;
         }
         return tx.Commit();
     }
 
-    void Release(int64_t id, const std::string& token) {
+    void Release(int64_t id) {
         std::lock_guard<std::mutex> lock(m_);
         Statement st(db_, "UPDATE jobs SET claimed_by = NULL, claimed_at = NULL WHERE replay_id = ?1 AND claimed_by = ?2");
-        st.Int(1, id).Text(2, token);
+        st.Int(1, id).Text(2, token_);
         st.Done();
     }
 
-    std::optional<std::string> VerifiedReplayBody(int64_t id) override {
+    std::optional<std::string> VerifiedReplayBody(int64_t id, bool* unavailable) override {
         std::lock_guard<std::mutex> lock(m_);
         Statement st(db_, "SELECT body FROM replays WHERE id = ?1 AND status = 'verified'");
         st.Int(1, id);
-        if (st.Step() != SQLITE_ROW) return std::nullopt;
+        const int step = st.Step();
+        if (unavailable) *unavailable = step != SQLITE_ROW && step != SQLITE_DONE;
+        if (step != SQLITE_ROW) return std::nullopt;
         return st.Text(0);
     }
 
+    int64_t DropSpentBodies(int64_t age_seconds) override {
+        std::lock_guard<std::mutex> lock(m_);
+        Statement drop(db_,
+                       "UPDATE replays SET body = X'', body_kept = 0 WHERE body_kept = 1 "
+                       "AND status IN ('rejected', 'duplicate') AND decided <= ?1");
+        drop.Int(1, int64_t(std::time(nullptr)) - age_seconds);
+        if (!drop.Done()) return -1;
+        const int64_t dropped = sqlite3_changes(db_);
+        // Turns of addresses with nothing waiting that come before everyone waiting anyway.
+        Exec(db_,
+             "DELETE FROM turns WHERE address NOT IN (SELECT address FROM jobs) AND (NOT EXISTS (SELECT 1 FROM jobs) "
+             "OR served < (SELECT MIN(COALESCE(t.served, 0)) FROM jobs j LEFT JOIN turns t ON t.address = j.address))");
+        // Files made by this program give the freed pages back to the file system.
+        if (dropped > 0) Exec(db_, "PRAGMA incremental_vacuum");
+        return dropped;
+    }
+
 private:
+    // Replays stored before uploads were keyed get their keys, oldest first, so that copies
+    // of them are refused too; of two old copies of one game the later stays unkeyed. Once
+    // per file (its user_version says so): finding the unkeyed rows reads every body.
+    bool KeyOldReplays() {
+        {
+            Statement version(db_, "PRAGMA user_version");
+            if (version.Step() == SQLITE_ROW && version.Int(0) >= 1) return true;
+        }
+        Transaction tx(db_);
+        if (!tx) return false;
+        std::vector<std::pair<int64_t, StoredKeys>> old;
+        {
+            Statement st(db_, "SELECT id, body FROM replays WHERE game_key IS NULL ORDER BY id");
+            while (st.Step() == SQLITE_ROW) old.emplace_back(st.Int(0), KeysOfStored(st.Int(0), st.Text(1)));
+        }
+        std::set<std::string> taken;
+        for (auto& [id, keys] : old) {
+            if (!taken.insert(keys.game).second) keys.game = "copy " + std::to_string(id);
+            Statement set(db_, "UPDATE replays SET game_key = ?2, outcome_key = NULLIF(?3, '') WHERE id = ?1");
+            if (!set.Int(1, id).Text(2, keys.game).Text(3, keys.outcome).Done()) return false;
+        }
+        return Exec(db_, "PRAGMA user_version = 1") && tx.Commit();
+    }
+
+    // This run's heartbeat row; with the store's lock held.
+    bool Beat() {
+        Statement st(db_, "INSERT OR REPLACE INTO runs (token, pid, space, seen, beat) VALUES (?1, ?2, ?3, ?4, ?5)");
+        st.Text(1, token_).Int(2, int64_t(::getpid())).Text(3, ProcessSpace()).Int(4, NowMs()).Int(5, beat_ms_);
+        return st.Done();
+    }
+
+    // Removes the rows of runs that have ended: silent for three of their heartbeats, or
+    // (where process ids can be compared) whose process is gone. In the claim's transaction.
+    bool ForgetEndedRuns() {
+        std::set<std::string> ended;
+        {
+            Statement runs(db_, "SELECT token, pid, space, seen, beat FROM runs");
+            const int64_t now = NowMs();
+            while (runs.Step() == SQLITE_ROW) {
+                const std::string token = runs.Text(0);
+                if (token == token_) continue;
+                const pid_t pid = pid_t(runs.Int(1));
+                const bool gone = !ProcessSpace().empty() && runs.Text(2) == ProcessSpace() && pid > 0 &&
+                                  ::kill(pid, 0) != 0 && errno == ESRCH;
+                if (runs.Int(3) < now - 3 * std::max<int64_t>(runs.Int(4), 50) || gone) ended.insert(token);
+            }
+        }
+        for (const std::string& token : ended) {
+            Statement st(db_, "DELETE FROM runs WHERE token = ?1");
+            if (!st.Text(1, token).Done()) return false;
+        }
+        return true;
+    }
+
     int64_t CountOf(const char* sql) {
         std::lock_guard<std::mutex> lock(m_);
         Statement st(db_, sql);
@@ -295,16 +358,19 @@ private:
         return st.Int(0);
     }
 
-    // One replay (id > 0) or all of them, oldest first.
-    std::vector<ReplayInfo> ReadReplays(int64_t id) override {
+    std::optional<std::vector<ReplayInfo>> ReadReplays(int64_t id, int limit) override {
         std::lock_guard<std::mutex> lock(m_);
         std::vector<ReplayInfo> out;
-        Statement st(db_, id > 0 ? "SELECT id, player, status, score, wave, frames, detail, checks, size FROM replays "
-                                   "WHERE id = ?1"
-                                 : "SELECT id, player, status, score, wave, frames, detail, checks, size FROM replays "
-                                   "ORDER BY id");
+        const std::string cols =
+            "SELECT id, player, status, score, wave, frames, detail, checks, size, body_kept, address FROM replays ";
+        Statement st(db_, (cols + (id > 0      ? "WHERE id = ?1"
+                                   : limit > 0 ? "ORDER BY id DESC LIMIT ?1"
+                                               : "ORDER BY id"))
+                              .c_str());
         if (id > 0) st.Int(1, id);
-        while (st.Step() == SQLITE_ROW) {
+        else if (limit > 0) st.Int(1, limit);
+        int step;
+        while ((step = st.Step()) == SQLITE_ROW) {
             ReplayInfo r;
             r.id = st.Int(0);
             r.player = st.Text(1);
@@ -314,49 +380,40 @@ private:
             r.detail = st.Text(6);
             r.checks = int32_t(st.Int(7));
             r.size = st.Int(8);
+            r.body_kept = st.Int(9) != 0;
+            r.address = st.Text(10);
             out.push_back(std::move(r));
         }
+        if (step != SQLITE_DONE) return std::nullopt;
         return out;
     }
 
     std::mutex m_;
     sqlite3* db_ = nullptr;
-    std::atomic<int64_t> claims_{0};
+    std::string token_;
+    const int beat_ms_;
+    std::mutex beat_m_;
+    std::condition_variable beat_cv_;
+    bool stopping_ = false;
+    std::thread beat_;
 };
 
 SqliteClaim::~SqliteClaim() {
-    if (!finished_) store_.Release(replay_id, token_);
+    if (!finished_) store_.Release(replay_id);
 }
 
 bool SqliteClaim::Finish(const Verdict& verdict) {
     if (finished_) return false;
-    finished_ = store_.FinishClaim(replay_id, token_, verdict);
+    finished_ = store_.FinishClaim(replay_id, player, verdict);
     return finished_;
 }
 
 }  // namespace
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& error) {
-    auto store = std::make_unique<SqliteStore>();
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& error, const StoreOptions& options) {
+    auto store = std::make_unique<SqliteStore>(options);
     if (!store->Open(path, error)) return nullptr;
     return store;
-}
-
-bool IsPostgresAddress(const std::string& where) {
-    return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
-}
-
-std::unique_ptr<Store> OpenStore(const std::string& where, std::string& error) {
-    return IsPostgresAddress(where) ? OpenPostgresStore(where, error) : OpenSqliteStore(where, error);
-}
-
-const char* StatusName(ReplayStatus status) {
-    switch (status) {
-        case ReplayStatus::Verified: return "verified";
-        case ReplayStatus::Rejected: return "rejected";
-        case ReplayStatus::Pending: break;
-    }
-    return "pending";
 }
 
 }  // namespace scores

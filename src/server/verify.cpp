@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ namespace scores {
 namespace {
 
 constexpr int kCannotRun = 127;
+constexpr int kUnverifiable = 3;   // another build's replay that diverged: no verdict either way
 constexpr size_t kMaxOutput = 4096;
 
 std::string FirstLine(const std::string& text) {
@@ -213,6 +215,9 @@ Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file
     } else if (WEXITSTATUS(status) == 0 && ParseOk(line, v)) {
         v.reproduced = true;
         v.detail = line;
+    } else if (WEXITSTATUS(status) == kUnverifiable && line.rfind("unverifiable:", 0) == 0) {
+        v.unverifiable = true;
+        v.detail = line;
     } else {
         v.detail = "exit " + std::to_string(WEXITSTATUS(status)) + ": " + line;
     }
@@ -247,13 +252,15 @@ std::string DefaultChecker(const std::string& self) {
     return "";
 }
 
-VerifierPool::VerifierPool(Store& store, CheckerOptions options, int workers)
-    : store_(store), options_(std::move(options)), workers_(std::max(1, workers)) {}
+VerifierPool::VerifierPool(Store& store, CheckerOptions options, int workers, int keep_spent_seconds)
+    : store_(store), options_(std::move(options)), workers_(std::max(1, workers)),
+      keep_spent_seconds_(std::max(0, keep_spent_seconds)) {}
 
 VerifierPool::~VerifierPool() { Stop(); }
 
 void VerifierPool::Start() {
     for (int i = 0; i < workers_; ++i) threads_.emplace_back([this, i] { Work(i); });
+    threads_.emplace_back([this] { KeepHouse(); });
 }
 
 void VerifierPool::Wake() {
@@ -270,8 +277,23 @@ void VerifierPool::Stop() {
         stopping_ = true;
     }
     cv_.notify_all();
+    house_cv_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
+}
+
+void VerifierPool::KeepHouse() {
+    // Spent bodies go within a tenth of their keeping time (at most a minute) after it ends.
+    const auto every = std::chrono::seconds(std::clamp(keep_spent_seconds_ / 10, 1, 60));
+    std::unique_lock<std::mutex> lock(m_);
+    while (!stopping_) {
+        lock.unlock();
+        if (store_.DropSpentBodies(keep_spent_seconds_) < 0) {
+            std::fprintf(stderr, "zerov-scores: could not drop the bodies of rejected replays\n");
+        }
+        lock.lock();
+        house_cv_.wait_for(lock, every, [this] { return stopping_; });
+    }
 }
 
 void VerifierPool::Work(int index) {

@@ -39,6 +39,8 @@ struct CheckerOptions {
 // checker could not be started at all (`started` false), or when it was cut by the
 // wall-clock bound while it waited for a processor (`retry`): the machine was too busy,
 // which is not the replay's fault. Nothing should be recorded then; the replay waits.
+// "ok SCORE WAVE FRAMES" with status 0 reproduces; "unverifiable: …" with status 3 (another
+// build's replay that diverged) is neither reproduced nor refuted; anything else rejects.
 Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file, bool& started, bool& retry);
 
 // The checker beside this program (`self` is its path), else in the first folder of the PATH
@@ -48,9 +50,11 @@ std::string DefaultChecker(const std::string& self);
 
 // ---- The pool of workers ----
 
+// Workers that take jobs from the store and check them, and one that drops the bodies of
+// rejected replays once they have been kept `keep_spent_seconds`.
 class VerifierPool {
 public:
-    VerifierPool(Store& store, CheckerOptions options, int workers);
+    VerifierPool(Store& store, CheckerOptions options, int workers, int keep_spent_seconds = 3600);
     ~VerifierPool();
     void Start();
     // Something was uploaded: an idle worker looks at once instead of at its next round.
@@ -60,12 +64,14 @@ public:
 
 private:
     void Work(int index);
+    void KeepHouse();
 
     Store& store_;
     CheckerOptions options_;
     int workers_;
+    int keep_spent_seconds_;
     std::mutex m_;
-    std::condition_variable cv_;
+    std::condition_variable cv_, house_cv_;
     bool stopping_ = false;
     int wakes_ = 0;
     std::atomic<int64_t> checked_{0};

@@ -35,6 +35,11 @@ td.date { color: #8aa890; white-space: nowrap; }
 .mark { color: #5affff; text-shadow: 0 0 6px #00d0ff; white-space: nowrap; }
 .no { color: #3c5a44; }
 td.replay a { color: #ff8af0; text-shadow: 0 0 6px #ff30d0; }
+td.status.pending { color: #9fd8ff; }
+td.status.verified { color: #5affff; text-shadow: 0 0 6px #00d0ff; }
+td.status.rejected, td.status.duplicate { color: #ff6a6a; }
+td.status.unverifiable { color: #ffb800; }
+td.detail { color: #8aa890; font-size: 0.8em; word-break: break-all; }
 td.replay code { display: block; color: #8aa890; font-size: 0.75em; margin-top: 0.2em; word-break: break-all; }
 p.empty { text-align: center; color: #8aa890; }
 footer { text-align: center; color: #4d6b55; font-size: 0.8em; margin-top: 2em; }
@@ -47,6 +52,22 @@ footer { text-align: center; color: #4d6b55; font-size: 0.8em; margin-top: 2em; 
 )";
 
 std::string Number(long long v) { return std::to_string(v); }
+
+// The page's head, title and navigation; `on` is the link of this page.
+std::string PageHead(const std::string& sub, const std::string& on) {
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>Zerov Vexon high scores</title>\n<style>";
+    html += kStyle;
+    html += "</style>\n</head>\n<body>\n<h1>Zerov Vexon</h1>\n<p class=\"sub\">" + sub + "</p>\n<nav>";
+    for (const auto& [href, text] : {std::pair<std::string, std::string>{"/", "all scores"},
+                                     {"/?verified=1", "verified only"},
+                                     {"/replays", "replays"}}) {
+        html += "<a href=\"" + href + "\"" + (href == on ? " class=\"on\"" : "") + ">" + text + "</a>";
+    }
+    return html + "</nav>\n<div class=\"wrap\">\n";
+}
 
 }  // namespace
 
@@ -84,15 +105,7 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string LeaderboardPage(const std::vector<ScoreRow>& rows, bool verified_only) {
-    std::string html =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>Zerov Vexon high scores</title>\n<style>";
-    html += kStyle;
-    html += "</style>\n</head>\n<body>\n<h1>Zerov Vexon</h1>\n<p class=\"sub\">online high scores</p>\n<nav>";
-    html += std::string("<a href=\"/\"") + (verified_only ? "" : " class=\"on\"") + ">all scores</a>";
-    html += std::string("<a href=\"/?verified=1\"") + (verified_only ? " class=\"on\"" : "") + ">verified only</a>";
-    html += "</nav>\n<div class=\"wrap\">\n";
+    std::string html = PageHead("online high scores", verified_only ? "/?verified=1" : "/");
     if (rows.empty()) {
         html += "<p class=\"empty\">no scores yet</p>\n";
     } else {
@@ -132,6 +145,56 @@ std::string ScoresJson(const std::vector<ScoreRow>& rows) {
                ",\"wave\":" + Number(r.level) + ",\"date\":" + JsonString(r.date) +
                ",\"verified\":" + (r.replay_id > 0 ? "true" : "false");
         if (r.replay_id > 0) out += ",\"replay\":\"/replays/" + Number(r.replay_id) + "\"";
+        out += "}";
+    }
+    return out + "\n]}\n";
+}
+
+std::string StatusLabel(ReplayStatus status) {
+    return status == ReplayStatus::Unverifiable ? "unverifiable (other build)" : StatusName(status);
+}
+
+std::string ReplaysPage(const std::vector<ReplayInfo>& replays) {
+    std::string html = PageHead("uploaded replays", "/replays");
+    if (replays.empty()) {
+        html += "<p class=\"empty\">no replays yet</p>\n";
+    } else {
+        html += "<table id=\"replays\">\n<thead><tr><th>#</th><th class=\"name\">player</th><th>status</th>"
+                "<th class=\"score\">score</th><th class=\"wave\">wave</th><th>frames</th><th>check</th>"
+                "<th class=\"replay\">replay</th></tr></thead>\n<tbody>\n";
+        for (const ReplayInfo& r : replays) {
+            // Only a game the checker played to its end has numbers of its own.
+            const bool checked = r.status == ReplayStatus::Verified || r.status == ReplayStatus::Duplicate;
+            html += "<tr><td class=\"rank\">" + Number(r.id) + "</td><td class=\"name\">" + EscapeHtml(r.player) +
+                    "</td><td class=\"status " + StatusName(r.status) + "\">" + EscapeHtml(StatusLabel(r.status)) +
+                    "</td><td class=\"score\">" + (checked ? Number(r.score) : "") + "</td><td class=\"wave\">" +
+                    (checked ? Number(r.wave) : "") + "</td><td class=\"wave\">" + (checked ? Number(r.frames) : "") +
+                    "</td><td class=\"detail\">" + EscapeHtml(r.detail) + "</td><td class=\"replay\">";
+            if (r.status == ReplayStatus::Verified) {
+                const std::string file = ReplayFileName(r.id);
+                html += "<a href=\"/replays/" + Number(r.id) + "\" download=\"" + EscapeHtml(file) + "\">" +
+                        EscapeHtml(file) + "</a>";
+            }
+            html += "</td></tr>\n";
+        }
+        html += "</tbody>\n</table>\n";
+    }
+    return html + "</div>\n<footer>newest " + Number(int(replays.size())) +
+           " uploads &middot; <a href=\"/api/replays.json\" style=\"color:#4d8b65\">replays.json</a></footer>\n"
+           "</body>\n</html>\n";
+}
+
+std::string ReplaysJson(const std::vector<ReplayInfo>& replays) {
+    std::string out = "{\"replays\":[";
+    bool first = true;
+    for (const ReplayInfo& r : replays) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "{\"id\":" + Number(r.id) + ",\"player\":" + JsonString(r.player) + ",\"status\":\"" +
+               StatusName(r.status) + "\",\"label\":" + JsonString(StatusLabel(r.status)) +
+               ",\"score\":" + Number(r.score) + ",\"wave\":" + Number(r.wave) + ",\"frames\":" + Number(r.frames) +
+               ",\"detail\":" + JsonString(r.detail) + ",\"body_kept\":" + (r.body_kept ? "true" : "false");
+        if (r.status == ReplayStatus::Verified) out += ",\"replay\":\"/replays/" + Number(r.id) + "\"";
         out += "}";
     }
     return out + "\n]}\n";

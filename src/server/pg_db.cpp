@@ -1,0 +1,121 @@
+// The shared store's connections and schema. Every column added since the first servers is
+// added to an old database that lacks it (old rows take its default).
+#include "server/pg_db.h"
+
+namespace scores::pg {
+namespace {
+
+const char* const kSchema =
+    "BEGIN;"
+    "SET LOCAL client_min_messages = warning;"
+    "SELECT pg_advisory_xact_lock(2023061501);"
+    "CREATE TABLE IF NOT EXISTS scores ("
+    "  id BIGSERIAL PRIMARY KEY,"
+    "  name TEXT NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  level INTEGER NOT NULL,"
+    "  date TEXT NOT NULL,"
+    "  version TEXT NOT NULL,"
+    "  platform TEXT NOT NULL,"
+    "  received BIGINT NOT NULL,"
+    "  replay_id BIGINT);"
+    "CREATE INDEX IF NOT EXISTS scores_best ON scores (score DESC, id);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS scores_replay ON scores (replay_id) WHERE replay_id IS NOT NULL;"
+    "CREATE TABLE IF NOT EXISTS replays ("
+    "  id BIGSERIAL PRIMARY KEY,"
+    "  player TEXT NOT NULL,"
+    "  body BYTEA NOT NULL,"
+    "  size BIGINT NOT NULL,"
+    "  received BIGINT NOT NULL,"
+    "  status TEXT NOT NULL DEFAULT 'pending',"
+    "  score INTEGER NOT NULL DEFAULT 0,"
+    "  wave INTEGER NOT NULL DEFAULT 0,"
+    "  frames BIGINT NOT NULL DEFAULT 0,"
+    "  detail TEXT NOT NULL DEFAULT '',"
+    "  checks INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS replays_match ON replays (status, score, wave);"
+    "CREATE TABLE IF NOT EXISTS jobs (replay_id BIGINT PRIMARY KEY REFERENCES replays (id));"
+    // Added since: the game and outcome keys, the uploader's address group, when the verdict
+    // came and whether the body is still kept; who holds a job (a run's token) and since when.
+    "ALTER TABLE replays ADD COLUMN IF NOT EXISTS game_key TEXT;"
+    "ALTER TABLE replays ADD COLUMN IF NOT EXISTS outcome_key TEXT;"
+    "ALTER TABLE replays ADD COLUMN IF NOT EXISTS address TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE replays ADD COLUMN IF NOT EXISTS decided BIGINT NOT NULL DEFAULT 0;"
+    "ALTER TABLE replays ADD COLUMN IF NOT EXISTS body_kept BOOLEAN NOT NULL DEFAULT true;"
+    "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS address TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS claimed_by BIGINT;"
+    "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS claimed_at BIGINT;"
+    "CREATE UNIQUE INDEX IF NOT EXISTS replays_game ON replays (game_key) WHERE game_key IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS replays_outcome ON replays (outcome_key) WHERE outcome_key IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS replays_address ON replays (address, status);"
+    // When each uploader's address last had a job taken.
+    "CREATE SEQUENCE IF NOT EXISTS turns_served;"
+    "CREATE TABLE IF NOT EXISTS turns (address TEXT PRIMARY KEY, served BIGINT NOT NULL);"
+    "COMMIT;";
+
+}  // namespace
+
+PGconn* Connect(const std::string& uri, std::string& error) {
+    PGconn* c = PQconnectdb(uri.c_str());
+    if (!c || PQstatus(c) != CONNECTION_OK) {
+        error = c ? PQerrorMessage(c) : "out of memory";
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        if (c) PQfinish(c);
+        return nullptr;
+    }
+    // No statement (a lock wait included) runs without bound.
+    Command(c, "SET statement_timeout = 30000");
+    return c;
+}
+
+Pool::~Pool() {
+    for (PGconn* c : idle_) PQfinish(c);
+}
+
+PGconn* Pool::Take() {
+    std::unique_lock<std::mutex> lock(m_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms_);
+    if (!cv_.wait_until(lock, until, [this] { return !idle_.empty() || open_ < size_; })) return nullptr;
+    if (!idle_.empty()) {
+        PGconn* c = idle_.back();
+        idle_.pop_back();
+        return c;
+    }
+    ++open_;
+    lock.unlock();
+    std::string error;
+    PGconn* c = Connect(uri_, error);
+    if (!c) {
+        std::lock_guard<std::mutex> relock(m_);
+        --open_;
+        cv_.notify_one();
+    }
+    return c;
+}
+
+void Pool::Give(PGconn* c) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE) {
+        idle_.push_back(c);
+    } else {
+        PQfinish(c);
+        --open_;
+    }
+    cv_.notify_one();
+}
+
+bool End(PGconn* c, bool ok) {
+    if (ok && Command(c, "COMMIT")) return true;
+    Command(c, "ROLLBACK");
+    return false;
+}
+
+bool SetUp(PGconn* c, std::string& error) {
+    if (Result(PQexec(c, kSchema)).Ok()) return true;
+    error = PQerrorMessage(c);
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    Command(c, "ROLLBACK");
+    return false;
+}
+
+}  // namespace scores::pg
