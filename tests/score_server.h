@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -265,7 +266,7 @@ struct FakeGame {
     uint64_t logic_id = 0x0877665544332211ull;
     int64_t date = 1765800000;
     uint64_t rng = NextSeed();
-    std::vector<uint32_t> start_values = std::vector<uint32_t>(29, 0);
+    std::vector<uint32_t> start_values = GameStart();
     int32_t score = 0, wave = 1;
     uint32_t frames = 600;
     uint8_t end = 1;
@@ -274,6 +275,15 @@ struct FakeGame {
     bool padded_deltas = false;    // frame deltas over 30 with a redundant varint byte
     size_t size = 0;               // grow to exactly this many bytes with more key events
 
+    // The start of a game begun from the menu: the ship in the centre at rest, the first
+    // ship's idle flame, the HUD at its full size; everything else 0.
+    static std::vector<uint32_t> GameStart() {
+        std::vector<uint32_t> v(29, 0);
+        auto real = [&v](size_t i, float f) { std::memcpy(&v[i], &f, 4); };
+        real(0, 512.0f), real(1, 386.0f), real(14, 1.0f);
+        v[5] = 6;   // Thrusting
+        return v;
+    }
     static uint64_t NextSeed() {
         static std::atomic<uint64_t> n{0};
         return 0x5eed000000ull + ++n;

@@ -324,6 +324,10 @@ TEST_F(ReplayFile, EveryTruncationAndEveryBitFlipIsRefused) {
     EXPECT_NE(Decode(longer), "");
 }
 
+// The start values a file carries are the ones the game reads and writes back: each field of
+// the file has its place in the game's state, under its name and of its type.
+TEST_F(ReplayFile, EachStartFieldHasItsPlaceInTheGame) { EXPECT_TRUE(StartPlacesMatchTheirFields()); }
+
 TEST_F(ReplayFile, EachBadPartIsNamed) {
     struct Case {
         const char* what;

@@ -404,8 +404,9 @@ TEST(ScoreLimits, ABodyTrickledBelowTheLeastRateIsCutLongBeforeItsTimeIsUp) {
 
     // An upload at a fair pace outlasts that grace and is taken whole: 200 kB in ten
     // steps 100 ms apart.
-    std::string replay = FakeReplay("steady", "ok 1 1 1");
-    replay.resize(200000, 'x');
+    FakeGame game;
+    game.player = "steady", game.verdict = "ok 1 1 1", game.size = 200000;
+    const std::string replay = game.Bytes();
     const int fair = ConnectFrom("127.0.0.3", server.port());
     ASSERT_GE(fair, 0);
     const std::string request = RawPost("/replays", replay);

@@ -312,7 +312,7 @@ TEST_P(StoreContract, ChecksGoRoundRobinByAddressAndEachAddressHasItsLimits) {
     EXPECT_EQ(order, "ABCADCAA");
     for (auto& claim : held) claim->Finish(Reproduced(1, 1));
 
-    // Bytes: what waits, and what was rejected and is not yet dropped, counts.
+    // Bytes: what waits, and what was rejected (or is unverifiable) and is not yet dropped, counts.
     const scores::UploadLimits small{2, 100};
     EXPECT_EQ(store_->AddReplay(Game("p", std::string(101, 'x'), "big", "E"), small).outcome,
               scores::UploadOutcome::TooManyBytes);
@@ -324,7 +324,15 @@ TEST_P(StoreContract, ChecksGoRoundRobinByAddressAndEachAddressHasItsLimits) {
     EXPECT_EQ(store_->AddReplay(Game("p", std::string(60, 'x'), "e2", "E"), small).outcome,
               scores::UploadOutcome::TooManyBytes);
     EXPECT_EQ(other_->DropSpentBodies(0), 1);
-    EXPECT_EQ(store_->AddReplay(Game("p", std::string(60, 'x'), "e2", "E"), small).outcome,
+    const int64_t e2 = Stored(*store_, Game("p", std::string(60, 'x'), "e2", "E"));
+    // Another build's game that went otherwise here keeps its file a while, and it counts too.
+    scores::Verdict other_build;
+    other_build.unverifiable = true;
+    EXPECT_EQ(Check(*store_, other_build), e2);
+    EXPECT_EQ(store_->AddReplay(Game("p", std::string(60, 'x'), "e3", "E"), small).outcome,
+              scores::UploadOutcome::TooManyBytes);
+    EXPECT_EQ(other_->DropSpentBodies(0), 1);
+    EXPECT_EQ(store_->AddReplay(Game("p", std::string(60, 'x'), "e3", "E"), small).outcome,
               scores::UploadOutcome::Stored);
 }
 
@@ -346,13 +354,13 @@ TEST_P(StoreContract, SpentBodiesAreDroppedAndTheirVerdictsKept) {
     EXPECT_EQ(Check(*store_, other_build), ids["unverifiable"]);
 
     EXPECT_EQ(other_->DropSpentBodies(3600), 0);   // too fresh
-    EXPECT_EQ(other_->DropSpentBodies(0), 2);
+    EXPECT_EQ(other_->DropSpentBodies(0), 3);
     EXPECT_EQ(other_->DropSpentBodies(0), 0);
     const std::map<std::string, std::pair<scores::ReplayStatus, bool>> expected = {
         {"verified", {scores::ReplayStatus::Verified, true}},
         {"rejected", {scores::ReplayStatus::Rejected, false}},
         {"duplicate", {scores::ReplayStatus::Duplicate, false}},
-        {"unverifiable", {scores::ReplayStatus::Unverifiable, true}},
+        {"unverifiable", {scores::ReplayStatus::Unverifiable, false}},
         {"pending", {scores::ReplayStatus::Pending, true}},
     };
     for (const auto& [what, want] : expected) {
@@ -604,7 +612,7 @@ TEST(ScorePostgres, PostsAndReadsAnswerWhileEveryWorkerIsChecking) {
         const std::string r = RawExchangeFrom(i % 2 ? "127.0.4.1" : "127.0.4.2", server.port(), RawPost("/replays", g.Bytes()));
         ASSERT_EQ(StatusOf(r), 200) << r;
     }
-    ASSERT_TRUE(WaitUntil([&] { return FakeChecks(dir.path()) == 6; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return server.FakeChecks() == 6; }, 5000));
     const std::vector<std::string> requests = {
         FormRequest("/scores/vavuzerora_mac.php",
                     "action=2&user=ace&level= 1&point=100&date=15 Dec 2026&version=1.0&platform=mac&"),

@@ -234,7 +234,7 @@ TEST_F(ScoreReplays, AGameVerifiesOneRowOnlyWhateverNameDateOrEncodingItsCopiesH
             {"another recorded end and checkpoints", [](FakeGame& g) { g.score = 99999, g.outcome = 7; }, true},
             {"frame deltas with redundant varint bytes", [](FakeGame& g) { g.padded_deltas = true; }, true},
             {"another random state", [](FakeGame& g) { g.rng ^= 1; }, false},
-            {"another start value", [](FakeGame& g) { g.start_values[5] = 1; }, false},
+            {"another start value", [](FakeGame& g) { g.start_values[5] = 8; }, false},
             {"a key event a frame earlier", [](FakeGame& g) { g.events[1].frame = 39; }, false},
             {"another key", [](FakeGame& g) { g.events[2].code = 'B'; }, false},
             {"another caption", [](FakeGame& g) { g.verdict = "ok 4200 3 5401"; }, false},
@@ -296,12 +296,14 @@ TEST_F(ScoreReplays, RejectedFilesAreDroppedAfterTheirTimeAndTheirVerdictsStillS
     const int64_t other_build = Upload(server.port(), FakeReplay("ace", "otherbuild"));
     ASSERT_TRUE(rejected > 0 && verified > 0 && other_build > 0);
     auto store = Store();
+    // Rejected files and those of another build's games go after their time; verified ones stay.
     EXPECT_TRUE(WaitUntil([&] { return !store->Replay(rejected)->body_kept; }, 8000));
+    EXPECT_TRUE(WaitUntil([&] { return !store->Replay(other_build)->body_kept; }, 8000));
     const auto r = store->Replay(rejected);
     EXPECT_EQ(r->status, scores::ReplayStatus::Rejected);
     EXPECT_EQ(r->detail, "exit 1: checkpoint differs at frame 600");
     EXPECT_TRUE(store->Replay(verified)->body_kept);
-    EXPECT_TRUE(store->Replay(other_build)->body_kept);
+    EXPECT_EQ(store->Replay(other_build)->status, scores::ReplayStatus::Unverifiable);
     EXPECT_EQ(StatusOf(RawExchange(server.port(), GetRequest("/replays/" + std::to_string(verified)))), 200);
 
     const std::string json = BodyOf(RawExchange(server.port(), GetRequest("/api/replays.json")));
@@ -384,41 +386,19 @@ TEST_F(ScoreReplayFacts, AGameKeepsItsKeyWhateverItsNameDateVersionOrRecordedOut
     }
 }
 
-TEST_F(ScoreReplayFacts, TheServerRefusesWhatTheGameRefuses) {
-    // Damaged copies of a real game, half sealed with a correct checksum: the server reads
-    // each one exactly when the game does, but for the start values' ranges (the checker's
-    // to judge) and names the table would not take.
-    const Replay game = PlayGame(RandomPlayer{11, 300});
-    const std::vector<uint8_t> good = EncodeReplay(game);
-    std::mt19937 rng(77);
-    int agreed_refusals = 0;
-    for (int n = 0; n < 2000; ++n) {
-        std::vector<uint8_t> b = good;
-        for (int e = 1 + int(rng() % 3); e > 0; --e) {
-            switch (rng() % 5) {
-                case 0: b[rng() % b.size()] ^= uint8_t(1u << (rng() % 8)); break;
-                case 1: b[rng() % b.size()] = uint8_t(rng()); break;
-                case 2: b.resize(rng() % b.size() + 1); break;
-                case 3: b.insert(b.begin() + long(rng() % b.size()), uint8_t(rng())); break;
-                default: b.erase(b.begin() + long(rng() % b.size())); break;
-            }
-        }
-        if (rng() % 4 != 0 && b.size() >= 4) {
-            const uint32_t c = FakeGame::Crc32(std::string(b.begin(), b.end() - 4));
-            for (int k = 0; k < 4; ++k) b[b.size() - 4 + size_t(k)] = uint8_t(c >> (8 * k));
-        }
-        Replay decoded;
-        const std::string game_says = DecodeReplay(b.data(), b.size(), decoded);
-        std::string server_says;
-        const bool server_reads = scores::ReadReplayFacts(std::string(b.begin(), b.end()), server_says).has_value();
-        if (game_says.empty()) {
-            EXPECT_EQ(server_reads, scores::ValidName(decoded.player)) << n << ": " << server_says;
-        } else if (game_says.rfind("start state: ", 0) != 0) {
-            EXPECT_FALSE(server_reads) << n << ": the game says " << game_says;
-            agreed_refusals += !server_reads;
-        }
-    }
-    EXPECT_GT(agreed_refusals, 1000);
+// The server reads an upload as the game does: a start no game from the menu can have (a
+// weapon no powerup grants) is refused at once, before any check.
+TEST_F(ScoreReplayFacts, AStartNoGameCanHaveIsRefusedAtUpload) {
+    Replay game = PlayGame(RandomPlayer{11, 300});
+    TempDir dir;
+    ScoreServerProcess server(dir.File("scores.db"), {"--checker", WriteFakeChecker(dir.path())});
+    ASSERT_TRUE(server.running());
+    game.start_values[8] = 9;   // FireMode
+    const std::string answer = RawExchange(server.port(), RawPost("/replays", Bytes(game)));
+    EXPECT_EQ(StatusOf(answer), 400) << answer;
+    EXPECT_NE(answer.find("start state: FireMode is out of range"), std::string::npos) << answer;
+    game.start_values[8] = 7;
+    EXPECT_EQ(StatusOf(RawExchange(server.port(), RawPost("/replays", Bytes(game)))), 200);
 }
 
 }  // namespace

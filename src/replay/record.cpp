@@ -19,49 +19,45 @@ std::string LastReplayPath;
 
 namespace {
 
-// ---- The start state: the shared values a game reads before it sets them itself ----
-// Each range is what a game started from the menu can begin with, no wider: a replay whose
-// start no game can have (a weapon no powerup grants, a ship away from the centre) is not a
-// game that was played. docs/replay-format.md says why each range is what it is.
-struct StartField {
+// ---- The start state: where each start value lives (start_state.cpp lists them, in this order) ----
+struct StartPlace {
     const char* name;
-    int32_t* i;      // one of these two
+    int32_t* i;   // one of these two
     float* f;
-    double lo, hi;   // the values a game can begin with
 };
 
-const StartField kStartFields[] = {
-    {"player_x", nullptr, &player_x, 512, 512},   // ResetGame puts the ship in the centre, at rest
-    {"player_y", nullptr, &player_y, 386, 386},
-    {"player_dx", nullptr, &player_dx, 0, 0},
-    {"player_dy", nullptr, &player_dy, 0, 0},
-    {"player_turnangle", nullptr, &player_turnangle, 0, 360},
-    {"Thrusting", &Thrusting, nullptr, 6, 21},    // a ship type's idle or thrust lines
-    {"ShieldOn", &ShieldOn, nullptr, 0, 0},
-    {"ShieldAngle", &ShieldAngle, nullptr, 0, 358},
-    {"FireMode", &FireMode, nullptr, 0, 7},        // 0, or a weapon a powerup grants
-    {"PlayerFireDelay", &PlayerFireDelay, nullptr, 0, 40},
-    {"TimeSinceLastUFO", &TimeSinceLastUFO, nullptr, 0, 0},
-    {"TimeSinceLastUFOloft", &TimeSinceLastUFOloft, nullptr, 0, 1000},
-    {"TestZoom", nullptr, &TestZoom, 0, 25},
-    {"newkey", &newkey, nullptr, 0, 255},
-    {"VectorZoom", nullptr, &VectorZoom, 0.8, 1},
-    {"ChangePlayerCoords", &ChangePlayerCoords, nullptr, 0, 150},
-    {"leftkey", &leftkey, nullptr, 0, 255},
-    {"rightkey", &rightkey, nullptr, 0, 255},
-    {"thrustkey", &thrustkey, nullptr, 0, 255},
-    {"firekey", &firekey, nullptr, 0, 255},
-    {"shieldkey", &shieldkey, nullptr, 0, 255},
-    {"GridX1Offset", nullptr, &GridX1Offset, 0, 96},   // each layer's offset stays within its spacing
-    {"GridY1Offset", nullptr, &GridY1Offset, 0, 96},
-    {"GridX2Offset", nullptr, &GridX2Offset, 0, 64},
-    {"GridY2Offset", nullptr, &GridY2Offset, 0, 64},
-    {"GridX3Offset", nullptr, &GridX3Offset, 0, 128},
-    {"GridY3Offset", nullptr, &GridY3Offset, 0, 128},
-    {"scratch.x", &scratch::x, nullptr, -256, 1280},   // a shot's place, just past the field's edges
-    {"scratch.y", &scratch::y, nullptr, -256, 1024},   // that, or a text row of the last screen
+const StartPlace kStartPlaces[] = {
+    {"player_x", nullptr, &player_x},
+    {"player_y", nullptr, &player_y},
+    {"player_dx", nullptr, &player_dx},
+    {"player_dy", nullptr, &player_dy},
+    {"player_turnangle", nullptr, &player_turnangle},
+    {"Thrusting", &Thrusting, nullptr},
+    {"ShieldOn", &ShieldOn, nullptr},
+    {"ShieldAngle", &ShieldAngle, nullptr},
+    {"FireMode", &FireMode, nullptr},
+    {"PlayerFireDelay", &PlayerFireDelay, nullptr},
+    {"TimeSinceLastUFO", &TimeSinceLastUFO, nullptr},
+    {"TimeSinceLastUFOloft", &TimeSinceLastUFOloft, nullptr},
+    {"TestZoom", nullptr, &TestZoom},
+    {"newkey", &newkey, nullptr},
+    {"VectorZoom", nullptr, &VectorZoom},
+    {"ChangePlayerCoords", &ChangePlayerCoords, nullptr},
+    {"leftkey", &leftkey, nullptr},
+    {"rightkey", &rightkey, nullptr},
+    {"thrustkey", &thrustkey, nullptr},
+    {"firekey", &firekey, nullptr},
+    {"shieldkey", &shieldkey, nullptr},
+    {"GridX1Offset", nullptr, &GridX1Offset},
+    {"GridY1Offset", nullptr, &GridY1Offset},
+    {"GridX2Offset", nullptr, &GridX2Offset},
+    {"GridY2Offset", nullptr, &GridY2Offset},
+    {"GridX3Offset", nullptr, &GridX3Offset},
+    {"GridY3Offset", nullptr, &GridY3Offset},
+    {"scratch.x", &scratch::x, nullptr},
+    {"scratch.y", &scratch::y, nullptr},
 };
-constexpr size_t kFieldCount = sizeof kStartFields / sizeof kStartFields[0];
+constexpr size_t kFieldCount = sizeof kStartPlaces / sizeof kStartPlaces[0];
 
 // ---- The digest: FNV-1a over the values' bytes ----
 struct Digest {
@@ -156,43 +152,29 @@ bool MakeFolders(const std::string& path) {
 
 // ---- Start state ----
 
-size_t StartFieldCount() { return kFieldCount; }
-const char* StartFieldName(size_t i) { return i < kFieldCount ? kStartFields[i].name : ""; }
-
 std::vector<uint32_t> CaptureStartValues() {
     std::vector<uint32_t> v(kFieldCount);
     for (size_t i = 0; i < kFieldCount; ++i) {
-        if (kStartFields[i].i) std::memcpy(&v[i], kStartFields[i].i, 4);
-        else std::memcpy(&v[i], kStartFields[i].f, 4);
+        if (kStartPlaces[i].i) std::memcpy(&v[i], kStartPlaces[i].i, 4);
+        else std::memcpy(&v[i], kStartPlaces[i].f, 4);
     }
     return v;
 }
 
-std::string CheckStartValues(const std::vector<uint32_t>& values) {
-    if (values.size() != kFieldCount) return "wrong number of values";
-    for (size_t i = 0; i < kFieldCount; ++i) {
-        const StartField& f = kStartFields[i];
-        double d;
-        if (f.i) {
-            int32_t x;
-            std::memcpy(&x, &values[i], 4);
-            d = x;
-        } else {
-            float x;
-            std::memcpy(&x, &values[i], 4);
-            if (!std::isfinite(x)) return std::string(f.name) + " is not a number";
-            d = x;
-        }
-        if (d < f.lo || d > f.hi) return std::string(f.name) + " is out of range";
-    }
-    return {};
-}
-
 void ApplyStartValues(const std::vector<uint32_t>& values) {
     for (size_t i = 0; i < kFieldCount && i < values.size(); ++i) {
-        if (kStartFields[i].i) std::memcpy(kStartFields[i].i, &values[i], 4);
-        else std::memcpy(kStartFields[i].f, &values[i], 4);
+        if (kStartPlaces[i].i) std::memcpy(kStartPlaces[i].i, &values[i], 4);
+        else std::memcpy(kStartPlaces[i].f, &values[i], 4);
     }
+}
+
+bool StartPlacesMatchTheirFields() {
+    if (kFieldCount != StartFieldCount()) return false;
+    for (size_t i = 0; i < kFieldCount; ++i) {
+        const StartPlace& p = kStartPlaces[i];
+        if (std::strcmp(p.name, StartFieldName(i)) != 0 || (p.f != nullptr) != StartFieldIsReal(i)) return false;
+    }
+    return true;
 }
 
 uint64_t GameStateDigest() {

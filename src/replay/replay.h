@@ -76,12 +76,17 @@ std::string ReadReplayFile(const std::string& path, Replay& out);
 bool WriteReplayFile(const std::string& path, const Replay& r, std::string& error);
 
 // ---- The start state ----
+// The fields, in file order, and whether a set of values could start a game: empty, or why
+// not (a value out of its field's range). No game state is needed for these.
 size_t StartFieldCount();
 const char* StartFieldName(size_t i);
-// The live values, and putting them back; a value out of its field's range is refused.
-std::vector<uint32_t> CaptureStartValues();
+bool StartFieldIsReal(size_t i);
 std::string CheckStartValues(const std::vector<uint32_t>& values);
+// The live values, and putting them back.
+std::vector<uint32_t> CaptureStartValues();
 void ApplyStartValues(const std::vector<uint32_t>& values);
+// Every field has its place in the game's state, of its own type.
+bool StartPlacesMatchTheirFields();
 
 // 64-bit digest of the field: score, wave, lives, the ship, and the asteroids, shots, craft,
 // enemy shots, powerups and captions.

@@ -1,6 +1,6 @@
-// What the server reads of a replay file itself: the whole layout, walked as strictly as the
-// game reads it, for the player's name and the keys that tell one game from a copy of it.
-// Whether the game in it is genuine is for the checker to say.
+// What the server reads of a replay file itself: the whole file, decoded by the game's own
+// reader, for the player's name and the keys that tell one game from a copy of it. Whether
+// the game in it is genuine is for the checker to say.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,8 @@ struct ReplayFacts {
 };
 
 // The facts of a whole, well-formed replay file; nothing, with a one-line `why`, otherwise.
-// Every length and count is checked against what is left before it is used; the checksum
-// must match. Only the start values' ranges are left to the checker.
+// Every length and count is checked against what is left before it is used, the checksum
+// must match and the start values lie in their ranges, as when the game reads it.
 std::optional<ReplayFacts> ReadReplayFacts(const std::string& body, std::string& why);
 
 // The name a downloaded replay is saved under.

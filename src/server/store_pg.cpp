@@ -140,7 +140,7 @@ public:
         }
         Result held = Query(l.c,
                             "SELECT COUNT(*) FILTER (WHERE status = 'pending'), COALESCE(SUM(size), 0) FROM replays "
-                            "WHERE address = $1 AND body_kept AND status IN ('pending', 'rejected', 'duplicate')",
+                            "WHERE address = $1 AND body_kept AND status IN ('pending', 'rejected', 'duplicate', 'unverifiable')",
                             {r.address});
         if (held.Rows() != 1) return finish(false);
         if (held.Int(0, 0) + 1 > limits.pending) {
@@ -278,7 +278,7 @@ public:
         if (!l.c) return -1;
         Result r = Query(l.c,
                          "UPDATE replays SET body = ''::bytea, body_kept = false WHERE body_kept "
-                         "AND status IN ('rejected', 'duplicate') AND decided <= $1",
+                         "AND status IN ('rejected', 'duplicate', 'unverifiable') AND decided <= $1",
                          {int64_t(std::time(nullptr)) - age_seconds});
         // Turns of addresses with nothing waiting that come before everyone waiting anyway.
         Command(l.c,

@@ -167,7 +167,7 @@ public:
         {
             Statement held(db_,
                            "SELECT COALESCE(SUM(status = 'pending'), 0), COALESCE(SUM(size), 0) FROM replays "
-                           "WHERE address = ?1 AND body_kept = 1 AND status IN ('pending', 'rejected', 'duplicate')");
+                           "WHERE address = ?1 AND body_kept = 1 AND status IN ('pending', 'rejected', 'duplicate', 'unverifiable')");
             held.Text(1, r.address);
             if (held.Step() != SQLITE_ROW) return {};
             if (held.Int(0) + 1 > limits.pending) return {UploadOutcome::TooManyPending, 0};
@@ -283,7 +283,7 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         Statement drop(db_,
                        "UPDATE replays SET body = X'', body_kept = 0 WHERE body_kept = 1 "
-                       "AND status IN ('rejected', 'duplicate') AND decided <= ?1");
+                       "AND status IN ('rejected', 'duplicate', 'unverifiable') AND decided <= ?1");
         drop.Int(1, int64_t(std::time(nullptr)) - age_seconds);
         if (!drop.Done()) return -1;
         const int64_t dropped = sqlite3_changes(db_);
