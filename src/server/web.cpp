@@ -34,7 +34,7 @@ td.score { color: #ffe65a; text-shadow: 0 0 6px #ffb800; }
 td.date { color: #8aa890; white-space: nowrap; }
 .mark { color: #5affff; text-shadow: 0 0 6px #00d0ff; white-space: nowrap; }
 .no { color: #3c5a44; }
-td.replay a { color: #ff8af0; text-shadow: 0 0 6px #ff30d0; }
+td.replay a { color: #ff8af0; text-shadow: 0 0 6px #ff30d0; white-space: nowrap; }
 td.status.pending { color: #9fd8ff; }
 td.status.verified { color: #5affff; text-shadow: 0 0 6px #00d0ff; }
 td.status.rejected, td.status.duplicate { color: #ff6a6a; }
