@@ -286,6 +286,23 @@ TEST_F(ScoreReplays, OneAddressMayHaveAFewChecksWaitingAndAnotherStillUploads) {
     EXPECT_EQ(replays[4].address, "127.0.6.2");
 }
 
+// IPv6 clients share their share per /64, as they do their connections and posts: a client
+// cannot wait for more checks by taking another address of its own network.
+TEST_F(ScoreReplays, AnIpv6NetworkHasOneShareOfChecks) {
+    ScoreServerProcess server(dir_.File("scores.db"), {"--checker", dir_.File("missing-checker"), "--post-limit", "0",
+                                                       "--trusted-proxy", "127.0.0.2"});
+    ASSERT_TRUE(server.running());
+    auto upload_as = [&](const std::string& client) {
+        std::string request = RawPost("/replays", FakeReplay("ace", "ok 1 1 1"));
+        request.insert(request.find("\r\n") + 2, "X-Forwarded-For: " + client + "\r\n");
+        return StatusOf(RawExchangeFrom("127.0.0.2", server.port(), request));
+    };
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(upload_as("2001:db8:0:7::" + std::to_string(i)), 200) << i;
+    EXPECT_EQ(upload_as("2001:db8:0:7:ffff::1"), 429);
+    EXPECT_EQ(upload_as("2001:db8:0:8::1"), 200);
+    EXPECT_EQ(Store()->Replays().front().address, "2001:db8:0:7::/64");
+}
+
 TEST_F(ScoreReplays, RejectedFilesAreDroppedAfterTheirTimeAndTheirVerdictsStillShow) {
     ScoreServerProcess server(dir_.File("scores.db"), {"--checker", checker_, "--keep-rejected", "1"});
     ASSERT_TRUE(server.running());

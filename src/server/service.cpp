@@ -191,8 +191,9 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         std::string why;
         auto facts = ReadReplayFacts(req.body, why);
         if (!facts) return reply(res, Refuse("not a replay: " + why));
+        // Checks and stored bytes are shared per address group (IPv6 per /64), as posts are.
         const NewReplay replay{facts->player, req.body, facts->game_key, facts->outcome_key,
-                               ClientAddress(req, options.trusted_proxy)};
+                               AddressGroup(ClientAddress(req, options.trusted_proxy))};
         const UploadResult up = store.AddReplay(replay, options.upload_limits);
         switch (up.outcome) {
             case UploadOutcome::Stored:
