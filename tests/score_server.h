@@ -27,6 +27,21 @@
 #error "the tests need the path of zerov-scores"
 #endif
 
+// In a child just forked: becomes zerov-scores with `args`, its standard output (and with
+// `errors_too` its standard error) going into the pipe `out`. Does not come back.
+[[noreturn]] inline void ExecScores(std::vector<std::string> args, const int out[2], bool errors_too) {
+    ::dup2(out[1], 1);
+    if (errors_too) ::dup2(out[1], 2);
+    ::close(out[0]);
+    ::close(out[1]);
+    args.insert(args.begin(), ZV_SCORES_BIN);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
 class ScoreServerProcess {
 public:
     // `args` come after --listen 127.0.0.1:0 --db `db` (a file or a postgresql:// address).
@@ -50,16 +65,9 @@ public:
                 const rlimit files{rlim_t(open_files), rlim_t(open_files)};
                 ::setrlimit(RLIMIT_NOFILE, &files);
             }
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<std::string> all = {ZV_SCORES_BIN, "--listen", "127.0.0.1:0", "--db", db};
+            std::vector<std::string> all = {"--listen", "127.0.0.1:0", "--db", db};
             all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+            ExecScores(all, out, false);
         }
         ::close(out[1]);
         // The first line names the port; five seconds at most.
