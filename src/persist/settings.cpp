@@ -71,11 +71,15 @@ void WriteFields(plat::File& f) {
 }
 }  // namespace
 
+std::string GameName(const std::string& player_name) { return player_name.empty() ? "noname" : player_name; }
+
 std::string SettingsPath() { return plat::FixPath(DocumentsFolder() + "\\VavuzEroraSettings.dat"); }
 
 void ReadSettings() {
     SetDefaults();
     if (auto f = plat::File::OpenRead(SettingsPath())) ReadFields(*f);
+    // A file holding an empty name plays under the name it will be saved with.
+    PlayerName = GameName(PlayerName);
     // Whatever the file held, the game works with a glow level it knows and switches that
     // are on or off: a damaged switch is read as its default, so F1, F2 and F3 toggle it.
     if (GlowAdjust < -3) GlowAdjust = -3;
@@ -97,7 +101,7 @@ void LoadSettings() {
 void SaveSettings() {
     // An erased name is never kept: whichever way the editor was left (Return, Escape, a
     // quit), the file holds "noname" and the editor opens again at the next start.
-    if (PlayerName.empty()) PlayerName = "noname";
+    PlayerName = GameName(PlayerName);
     // The Documents folder is made under a home folder, never at the root of the disk.
     if (!HomeFolder.empty()) plat::MakeFolder(DocumentsFolder());
     // A settings file that is a link is replaced where it points, so the link stays. The new
