@@ -15,7 +15,7 @@ void LoadSettings();
 // so an interrupted save leaves the previous file whole.
 void SaveSettings();
 // The name a game is played, recorded, posted and uploaded under, one rule for all: the
-// player's name, or "noname" when it is empty. The file is read and saved under it too.
+// player's name, or "noname" when it is empty. The settings file and the local table keep it.
 std::string GameName(const std::string& player_name);
 // Where the settings file lives: HomeFolder + "/Documents/VavuzEroraSettings.dat".
 std::string SettingsPath();

@@ -78,8 +78,6 @@ std::string SettingsPath() { return plat::FixPath(DocumentsFolder() + "\\VavuzEr
 void ReadSettings() {
     SetDefaults();
     if (auto f = plat::File::OpenRead(SettingsPath())) ReadFields(*f);
-    // A file holding an empty name plays under the name it will be saved with.
-    PlayerName = GameName(PlayerName);
     // Whatever the file held, the game works with a glow level it knows and switches that
     // are on or off: a damaged switch is read as its default, so F1, F2 and F3 toggle it.
     if (GlowAdjust < -3) GlowAdjust = -3;

@@ -204,9 +204,7 @@ void AddUnpostedGame(const UnpostedGame& game) {
     std::vector<UnpostedGame>& games = UnpostedGames();
     games.push_back(game);
     KeepTheBest(games);
-    if (!SaveUnpostedGames())
-        std::fprintf(stderr, "zerov-vexon: the score waiting to be posted could not be written to %s\n",
-                     UnpostedPath().c_str());
+    SaveUnpostedGames();   // when it cannot be written, the game still waits for this run's syncs
 }
 
 void KeepFinishedGame() {
