@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 
 #include "game/state.h"
 #include "persist/persist.h"
@@ -185,9 +186,8 @@ bool SaveUnpostedGames() {
         plat::RemoveFile(path);
         return true;
     }
-    const std::string folder = path.substr(0, path.rfind('/'));
-    plat::MakeFolder(folder.substr(0, folder.rfind('/')));
-    plat::MakeFolder(folder);
+    std::error_code ec;
+    std::filesystem::create_directories(path.substr(0, path.rfind('/')), ec);
     const std::string text = EncodeUnposted(games);
     const std::string temp = path + ".part";
     auto f = plat::File::OpenWrite(temp);
