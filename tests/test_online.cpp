@@ -270,6 +270,42 @@ TEST_F(OnlineTest, ADamagedQueueFileLosesOnlyItsDamagedLines) {
     EXPECT_EQ(UnpostedGames().size(), 2u);
 }
 
+TEST_F(OnlineTest, AnEmptyNamePlaysRecordsPostsAndUploadsAsOneName) {
+    FakePeer peer([](FakePeer::Conn& c, const std::string&) { c.Send(FakePeer::Head()); });
+    UseServer(peer.Address());
+    PlayerName = "";
+    // Fire while turning until something is hit, then leave through the exit question.
+    Cleartypes(1);
+    ResetGame(0);
+    plat::FlushKeys();
+    OnFrames([](long f) {
+        if (Score > 0 && f % 60 >= 30) {
+            headless::ReleaseAllKeys();
+            headless::HitKey(f % 2 == 0 ? key::Escape : key::Y);
+            return;
+        }
+        headless::PressKey(rightkey);
+        if (f % 6 == 0) headless::PressKey(firekey);
+        if (f % 6 == 3) headless::ReleaseKey(firekey);
+    }, 20000);
+    MainGame();
+    headless::SetFrameHook(nullptr);
+    headless::ReleaseAllKeys();
+    ASSERT_GT(Score, 0);
+    EXPECT_EQ(LastRecordedGame().player, "noname");
+    ASSERT_EQ(UnpostedGames().size(), 1u);
+    EXPECT_EQ(UnpostedGames()[0].name, "noname");
+    ASSERT_FALSE(UnpostedGames()[0].replay.empty());
+    const std::vector<uint8_t> replay = EncodeReplay(LastRecordedGame());
+    SyncOnlineScores();
+    auto req = peer.Requests();
+    ASSERT_EQ(req.size(), 4u);
+    EXPECT_NE(req[0].find("&user=noname&"), std::string::npos);
+    EXPECT_EQ(req[1].rfind("POST /replays HTTP/1.0\r\n", 0), 0u) << "the replay follows its post";
+    EXPECT_EQ(req[1].substr(req[1].find("\r\n\r\n") + 4), std::string(replay.begin(), replay.end()));
+    EXPECT_TRUE(UnpostedGames().empty());
+}
+
 // ---- The sync runs aside ----
 
 TEST_F(OnlineTest, ASilentServerLeavesTheScreenAnimatingAndTheSameResult) {

@@ -310,6 +310,49 @@ TEST_F(ScoresSyncTest, FireKeyStaysOnTheScreenAndEscapeLeaves) {
     EXPECT_EQ(frames, fire_frame + 3) << "Escape leaves in the frame it is read";
 }
 
+TEST_F(ScoresSyncTest, EscapeDuringTheSyncLeavesOnceItIsOver) {
+    long frames = 0;
+    bool pressed = false;
+    OnFrames([&](long f) {
+        frames = f;
+        if (f == 2) headless::HitKey(firekey);
+        if (f > 2 && !pressed && !TablesShown()) headless::HitKey(key::Escape), pressed = true;
+    });
+    ShowScores(0);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(Fetches(), 1) << "the sync went on to its end";
+    EXPECT_EQ(HighscoreNames[0], "ONLINEACE");
+}
+
+// The line under the tables after a sync nobody answered, for a few seconds; never after one
+// that was answered.
+TEST_F(ScoresTest, ASyncWithoutAnAnswerSaysSoUnderTheTables) {
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered);
+        std::unique_ptr<FakePeer> peer;
+        if (answered) {
+            peer = std::make_unique<FakePeer>([](FakePeer::Conn& c, const std::string&) { c.Send(FakePeer::Head()); });
+            setenv("ZEROV_SCORE_SERVER", peer->Address().c_str(), 1);
+        } else {
+            setenv("ZEROV_SCORE_SERVER", "127.0.0.1:1", 1);
+        }
+        long first = 0, last = 0;
+        OnFrames([&](long f) {
+            for (const headless::TextDraw& t : headless::LastFrame().texts)
+                if (t.text == kNoAnswerText) last = f, first = first ? first : f;
+            if (f == 400) headless::HitKey(key::Escape);
+        });
+        ShowScores(1);
+        unsetenv("ZEROV_SCORE_SERVER");
+        if (answered) {
+            EXPECT_EQ(first, 0);
+        } else {
+            EXPECT_GT(first, 0);
+            EXPECT_EQ(last - first + 1, 240) << "four seconds";
+        }
+    }
+}
+
 // ---- The information screen ----
 
 struct InfoCase {
