@@ -102,7 +102,7 @@ void ShowScores(int sync) {
         if (no_answer > 0) {
             --no_answer;
             plat::SetColor(255, 96, 64);
-            plat::DrawText(kNoAnswerText, kOnlineX, 680.0f);
+            plat::DrawText(kNoAnswerText, kOnlineX, 684.0f);   // between the last row and the frame
             plat::SetColor(255, 255, 255);
         }
         blink = (blink + 1) % 30;
