@@ -287,6 +287,7 @@ TEST_F(KeepAliveSyncTest, SyncReadsEveryAnswerWithoutWaitingForTheServerToHangUp
     OnlineLimits.read_ms = 3000;
     OnlineLimits.exchange_ms = 4000;
     Score = 12340, Wave = 3;
+    KeepFinishedGame();
     Message = "";
     for (int i = 0; i < 25; ++i) HighscoreNames[i] = "old";
 

@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <random>
 
+#include <filesystem>
+#include <fstream>
+
 #include "fake_peer.h"
 #include "game_fixture.h"
 #include "persist/persist.h"
+#include "replay/replay.h"
 
 namespace {
 
@@ -21,6 +25,19 @@ struct Script {
     std::string fetch = FakePeer::Head();
     std::string versions = FakePeer::Head();
 };
+// The score post answered with `status`, everything else as usual; status 0: silence.
+FakePeer::Behaviour PostAnswering(int status) {
+    return [status](FakePeer::Conn& c, const std::string& request) {
+        if (request.find("action=2&") == std::string::npos) {
+            c.Send(FakePeer::Head());
+        } else if (status == 0) {
+            c.Pause(10000);
+        } else {
+            c.Send("HTTP/1.1 " + std::to_string(status) + " X\r\n\r\n");
+        }
+    };
+}
+
 FakePeer::Behaviour Answering(Script script) {
     return [script](FakePeer::Conn& c, const std::string& request) {
         if (request.find("VersionCheckOSX") != std::string::npos) {
@@ -58,7 +75,11 @@ protected:
         GameTest::TearDown();
     }
     static void UseServer(const std::string& address) { setenv("ZEROV_SCORE_SERVER", address.c_str(), 1); }
-    static void AfterGame(int score, int wave) { Score = score, Wave = wave; }
+    // A game has just ended with this score and wave: its score waits to be posted.
+    static void AfterGame(int score, int wave) {
+        Score = score, Wave = wave;
+        KeepFinishedGame();
+    }
     static bool TableBlankFrom(int row) {
         for (int i = row; i < 25; ++i) {
             if (HighscoreNames[i] != " " || HighscoreScores[i] != " " || HighscoreLevels[i] != " ") return false;
@@ -123,6 +144,242 @@ TEST_F(OnlineTest, NameCannotAddOrOverrideFields) {
     auto req = peer.Requests();
     ASSERT_FALSE(req.empty());
     EXPECT_NE(req[0].find("&user=eve%26point%3D99999999%26x%3D&level= 1&point=10&"), std::string::npos);
+}
+
+// ---- Games waiting to be posted ----
+
+std::string PostOf(const std::string& user, int score, int wave, const std::string& date) {
+    const std::string body = "action=2&user=" + user + "&level= " + std::to_string(wave) + "&point=" +
+                             std::to_string(score) + "&date=" + date + "&version=1.0&platform=mac&";
+    return "POST /scores/vavuzerora_mac.php HTTP/1.0\r\nAccept: */*\r\nHost: 127.0.0.1\r\n"
+           "Content-type: application/x-www-form-urlencoded\r\nUser-agent: vopapost/1.0\r\n"
+           "Content-length: " + std::to_string(body.size()) + "\r\nPragma: no-cache\r\nConnection: keep-alive\r\n\r\n" +
+           body + "\r\n\r\n";
+}
+
+TEST_F(OnlineTest, EveryGameSinceTheLastSyncIsPostedOldestFirstWithItsOwnDate) {
+    FakePeer peer(Answering({}));
+    UseServer(peer.Address());
+    PlayerName = "Ann";
+    headless::SetDate("3 Dec 2026");
+    AfterGame(12450, 5);
+    headless::SetDate("4 Dec 2026");
+    AfterGame(0, 1);   // nothing to post
+    headless::SetDate("5 Dec 2026");
+    AfterGame(300, 2);
+    // They wait in their own file, which outlives the run.
+    ResetUnpostedState();
+    ASSERT_EQ(UnpostedGames().size(), 2u);
+    SyncOnlineScores();
+    auto req = peer.Requests();
+    ASSERT_EQ(req.size(), 4u);
+    EXPECT_EQ(req[0], PostOf("ann", 12450, 5, "03 Dec 2026"));
+    EXPECT_EQ(req[1], PostOf("ann", 300, 2, "05 Dec 2026"));
+    EXPECT_NE(req[2].find("action=1&version= "), std::string::npos);
+    EXPECT_NE(req[3].find("VersionCheckOSX"), std::string::npos);
+    EXPECT_TRUE(UnpostedGames().empty());
+    EXPECT_FALSE(std::filesystem::exists(UnpostedPath()));
+    SyncOnlineScores();   // posted once only
+    EXPECT_EQ(peer.Requests().size(), 6u);
+}
+
+TEST_F(OnlineTest, AGameLeavesTheQueueOnlyOnceTheServerHasHadItsSay) {
+    struct Case {
+        int status;   // of the first post; 0: no answer
+        bool first_leaves;
+        int posts;    // posts made by the first sync
+    };
+    for (Case c : {Case{200, true, 2}, Case{400, true, 2}, Case{429, false, 1}, Case{503, false, 1},
+                   Case{0, false, 1}}) {
+        SCOPED_TRACE(c.status);
+        OnlineLimits.read_ms = 300, OnlineLimits.exchange_ms = 500;
+        UnpostedGames().clear();
+        SaveUnpostedGames();
+        AfterGame(700, 2);
+        AfterGame(800, 3);
+        {
+            FakePeer peer(PostAnswering(c.status));
+            UseServer(peer.Address());
+            SyncOnlineScores();
+            int posts = 0;
+            for (const std::string& r : peer.Requests()) posts += r.find("action=2&") != std::string::npos;
+            EXPECT_EQ(posts, c.posts);
+        }
+        ResetUnpostedState();   // as the file has it
+        ASSERT_EQ(UnpostedGames().size(), c.first_leaves ? 0u : 2u);
+        if (!c.first_leaves) EXPECT_EQ(UnpostedGames()[0].score, 700);
+    }
+    // A server that is not there keeps them too, and the next sync that reaches one posts them.
+    UseServer("127.0.0.1:1");
+    SyncOnlineScores();
+    ResetUnpostedState();
+    EXPECT_EQ(UnpostedGames().size(), 2u);
+    FakePeer peer(Answering({}));
+    UseServer(peer.Address());
+    SyncOnlineScores();
+    EXPECT_EQ(peer.Requests().size(), 4u);
+    EXPECT_TRUE(UnpostedGames().empty());
+}
+
+TEST_F(OnlineTest, AtMost25WaitTheBestOnes) {
+    for (int i = 1; i <= 30; ++i) AfterGame(i % 2 ? 100 * i : 50, 1);   // odd games score, even ones 50
+    ResetUnpostedState();
+    const std::vector<UnpostedGame>& games = UnpostedGames();
+    ASSERT_EQ(games.size(), 25u);
+    // The fifteen scores and ten of the fifties, in the order they were played.
+    int fifties = 0;
+    for (size_t i = 0; i < games.size(); ++i) {
+        fifties += games[i].score == 50;
+        if (i > 0 && games[i].score != 50 && games[i - 1].score != 50) EXPECT_GT(games[i].score, games[i - 1].score);
+    }
+    EXPECT_EQ(fifties, 10);
+}
+
+TEST_F(OnlineTest, ADamagedQueueFileLosesOnlyItsDamagedLines) {
+    const std::vector<UnpostedGame> games = {{12450, 5, "03 Dec 2026", "Ann", "a.zvr", false},
+                                             {300, 2, "05 Dec 2026", "B\t%\n", "", true},
+                                             {9000, 7, "06 Dec 2026", "Cy", "2026-12-06_10-00-00_Cy_9000.zvr", false}};
+    const std::string text = EncodeUnposted(games);
+    EXPECT_EQ(DecodeUnposted(text), games);
+    const size_t second = text.find('\n', text.find('\n') + 1) + 1;   // where the second game's line begins
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<UnpostedGame> kept;
+    };
+    std::string flipped = text;
+    flipped[second + 1] ^= 1;
+    std::string zeroed = text;
+    zeroed[second + 2] = '\0';
+    const std::string evil_line = "1\t1\t0\td\tn\t../../.ssh/id.zvr";
+    const std::vector<Case> cases = {
+        {"cut in the last line", text.substr(0, text.size() - 5), {games[0], games[1]}},
+        {"cut before its line end", text.substr(0, text.size() - 1), {games[0], games[1]}},
+        {"a byte changed", flipped, {games[0], games[2]}},
+        {"a zero byte", zeroed, {games[0], games[2]}},
+        {"empty", "", {}},
+        {"noise", std::string(5000, '\x9c'), {}},
+        {"a path out of the folder", text + evil_line + "\t" + "00000000\n", games},
+        {"a line of megabytes", text + std::string(3 << 20, 'x') + "\n", games},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecodeUnposted(c.text), c.kept) << c.what;
+    // The file itself: damaged on disk, read without a crash, and the rest still posted.
+    std::filesystem::create_directories(std::filesystem::path(UnpostedPath()).parent_path());
+    std::ofstream(UnpostedPath(), std::ios::binary) << flipped;
+    ResetUnpostedState();
+    EXPECT_EQ(UnpostedGames().size(), 2u);
+}
+
+TEST_F(OnlineTest, AnEmptyNamePlaysRecordsPostsAndUploadsAsOneName) {
+    FakePeer peer([](FakePeer::Conn& c, const std::string&) { c.Send(FakePeer::Head()); });
+    UseServer(peer.Address());
+    PlayerName = "";
+    // Fire while turning until something is hit, then leave through the exit question.
+    Cleartypes(1);
+    ResetGame(0);
+    plat::FlushKeys();
+    OnFrames([](long f) {
+        if (Score > 0 && f % 60 >= 30) {
+            headless::ReleaseAllKeys();
+            headless::HitKey(f % 2 == 0 ? key::Escape : key::Y);
+            return;
+        }
+        headless::PressKey(rightkey);
+        if (f % 6 == 0) headless::PressKey(firekey);
+        if (f % 6 == 3) headless::ReleaseKey(firekey);
+    }, 20000);
+    MainGame();
+    headless::SetFrameHook(nullptr);
+    headless::ReleaseAllKeys();
+    ASSERT_GT(Score, 0);
+    EXPECT_EQ(LastRecordedGame().player, "noname");
+    ASSERT_EQ(UnpostedGames().size(), 1u);
+    EXPECT_EQ(UnpostedGames()[0].name, "noname");
+    ASSERT_FALSE(UnpostedGames()[0].replay.empty());
+    const std::vector<uint8_t> replay = EncodeReplay(LastRecordedGame());
+    SyncOnlineScores();
+    auto req = peer.Requests();
+    ASSERT_EQ(req.size(), 4u);
+    EXPECT_NE(req[0].find("&user=noname&"), std::string::npos);
+    EXPECT_EQ(req[1].rfind("POST /replays HTTP/1.0\r\n", 0), 0u) << "the replay follows its post";
+    EXPECT_EQ(req[1].substr(req[1].find("\r\n\r\n") + 4), std::string(replay.begin(), replay.end()));
+    EXPECT_TRUE(UnpostedGames().empty());
+}
+
+// ---- The sync runs aside ----
+
+TEST_F(OnlineTest, ASilentServerLeavesTheScreenAnimatingAndTheSameResult) {
+    FakePeer peer([](FakePeer::Conn& c, const std::string&) { c.Pause(10000); });
+    UseServer(peer.Address());
+    OnlineLimits.read_ms = 400, OnlineLimits.exchange_ms = 600;
+    PlayerName = "Ace";
+    headless::SetDate("5 Dec 2026");
+    AfterGame(12340, 3);
+    Message = "";
+    long frames = 0, notice_frames = 0;
+    std::vector<float> grid;
+    OnFrames([&](long) {
+        ++frames;
+        size_t green = 0;
+        for (const auto& v : headless::LastFrame().vertices) green += v.rgba[0] == 0x80 && v.rgba[1] == 0xFF && v.rgba[2] == 0x40;
+        notice_frames += green > 12u * 10u;
+        grid.push_back(GridX1Offset);
+    });
+    auto start = Clock::now();
+    const SyncReport report = SyncOnlineScores();
+    const double took = SecondsSince(start);
+    headless::SetFrameHook(nullptr);
+    EXPECT_GT(took, 1.0);   // three exchanges, each given up after its bound
+    EXPECT_LT(took, 4.0);
+    // A frame at least every 20 ms of the wait, each with the notice, over a moving grid.
+    EXPECT_GT(frames, long(took * 50));
+    EXPECT_EQ(notice_frames, frames);
+    ASSERT_GE(grid.size(), 2u);
+    EXPECT_NE(grid.front(), grid.back());
+    // The same requests, in the same order, as ever; nothing answered, the game still waits.
+    auto req = peer.Requests();
+    ASSERT_EQ(req.size(), 3u);
+    EXPECT_EQ(req[0], PostOf("ace", 12340, 3, "05 Dec 2026"));
+    EXPECT_EQ(req[1].substr(req[1].find("\r\n\r\n")), "\r\n\r\naction=1&version= &date= &level=0&user= &point=0&\r\n\r\n");
+    EXPECT_NE(req[2].find("VersionCheckOSX"), std::string::npos);
+    EXPECT_TRUE(TableBlankFrom(0));
+    EXPECT_EQ(Message, " ");
+    EXPECT_EQ(Score, 0);
+    EXPECT_FALSE(report.answered);
+    EXPECT_EQ(UnpostedGames().size(), 1u);
+}
+
+TEST_F(OnlineTest, AQuitDuringTheSyncEndsAtOnceAndKeepsWhatWasDelivered) {
+    // The posts are answered; the fetch never is.
+    FakePeer peer([](FakePeer::Conn& c, const std::string& request) {
+        if (request.find("action=2&") != std::string::npos) c.Send(FakePeer::Head());
+        else c.Pause(10000);
+    });
+    UseServer(peer.Address());
+    OnlineLimits.read_ms = 5000, OnlineLimits.exchange_ms = 8000;
+    AfterGame(500, 1);
+    AfterGame(600, 2);
+    auto fetching = [&] {
+        for (const std::string& r : peer.Requests())
+            if (r.find("action=1&") != std::string::npos) return true;
+        return false;
+    };
+    Clock::time_point asked{};
+    OnFrames([&](long) {
+        if (asked == Clock::time_point{} && fetching()) asked = Clock::now(), headless::RequestClose();
+    });
+    bool ended = false;
+    try {
+        SyncOnlineScores();
+    } catch (const plat::ProgramEnd&) {
+        ended = true;
+    }
+    headless::SetFrameHook(nullptr);
+    headless::RequestClose(false);
+    EXPECT_TRUE(ended);
+    EXPECT_LT(SecondsSince(asked), 0.5);
+    ResetUnpostedState();
+    EXPECT_TRUE(UnpostedGames().empty()) << "both posts were delivered";
 }
 
 // ---- The online table ----
@@ -227,7 +484,7 @@ TEST_F(OnlineTest, UnreachableServerLeavesABlankTableAndABlankNotice) {
         EXPECT_TRUE(TableBlankFrom(0)) << address;
         EXPECT_EQ(Message, " ") << address;
         EXPECT_EQ(Score, 0) << address;
-        EXPECT_EQ(headless::FramesPresented(), frames + 1) << address;   // only the notice
+        EXPECT_GE(headless::FramesPresented(), frames + 1) << address;   // only the notice
     }
 }
 

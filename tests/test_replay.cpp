@@ -221,11 +221,13 @@ TEST_F(ReplayTest, TheFolderKeepsTheBestAndTheMostRecent) {
         games.push_back({name, score});
     }
     std::ofstream(dir + "/notes.txt") << "mine";
-    PruneReplayFolder(dir);
+    // The oldest game scored nothing, but its score still waits to be posted.
+    ASSERT_EQ(games[0].second, 0);
+    PruneReplayFolder(dir, {games[0].first});
     std::vector<std::pair<std::string, int>> by_score = games;
     std::stable_sort(by_score.begin(), by_score.end(), [](auto& a, auto& b) { return a.second > b.second; });
     for (int i = 0; i < 60; ++i) {
-        const bool recent = i >= 35;
+        const bool recent = i >= 35 || i == 0;
         const bool best = std::find_if(by_score.begin(), by_score.begin() + 25, [&](auto& g) {
                               return g.first == games[i].first;
                           }) != by_score.begin() + 25;

@@ -55,6 +55,7 @@ TEST_F(ScoreServerTest, GameSyncPostsFetchesAndChecksTheVersion) {
     for (auto [name, score, wave] : std::vector<std::tuple<const char*, int, int>>{{"Zed", 500, 2}, {"Ace Pilot", 12340, 3}}) {
         PlayerName = name;
         Score = score, Wave = wave;
+        KeepFinishedGame();
         Message = "";
         auto start = std::chrono::steady_clock::now();
         SyncOnlineScores();
@@ -137,7 +138,8 @@ TEST_F(ScoreServerTest, NoReplayIsUploadedWithoutItsGame) {
         if (f > 30) headless::HitKey(f % 2 == 0 ? key::Escape : key::Y);
     });
     ASSERT_FALSE(LastReplayPath.empty());
-    Score = 900, Wave = 2;   // not the recorded game's end
+    // A waiting score naming that replay, which is not its game.
+    AddUnpostedGame({900, 2, "05 Dec 2026", "Zed", LastReplayPath.substr(LastReplayPath.rfind('/') + 1)});
     SyncOnlineScores();
     SyncOnlineScores();
     std::string error;
@@ -247,6 +249,7 @@ TEST_F(ScoreServerTest, InjectionAttemptsAreStoredLiterally) {
     for (const std::string& name : names) {
         PlayerName = name;
         Score = score++, Wave = 1;
+        KeepFinishedGame();
         SyncOnlineScores();
     }
     for (size_t i = 0; i < names.size(); ++i) {

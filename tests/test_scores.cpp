@@ -233,26 +233,41 @@ protected:
         for (const std::string& r : peer_->Requests()) n += r.find("action=1&version=") != std::string::npos;
         return n;
     }
+    // The screen's own frame (its 50 table rows), not the sync's notice.
+    static bool TablesShown() { return headless::LastFrame().texts.size() >= 50; }
     std::unique_ptr<FakePeer> peer_;
 };
 
 TEST_F(ScoresSyncTest, FireKeyTwicePostsOnceAndFetchesTwice) {
     Score = 4321, Wave = 9, LastScore = 4321;
+    KeepFinishedGame();
     std::vector<int> posts, fetches;
     std::string online_row;
-    int online_colour = 0, shown_frames = 0;
+    int online_colour = 0, shown_frames = 0, phase = 0;
+    long settled = 0;
+    // The sync runs over as many frames as it takes: each step waits for the tables to be
+    // back on the screen.
     OnFrames([&](long f) {
-        if (f == 2 || f == 40) headless::HitKey(firekey);
-        if (f == 20 || f == 60) posts.push_back(Posts()), fetches.push_back(Fetches());
-        if (f == 20) {
+        const bool tables = TablesShown();
+        if (phase == 0 && f == 2) {
+            headless::HitKey(firekey);
+            phase = 1;
+        } else if (phase == 1 && tables && Fetches() == 1) {
+            posts.push_back(Posts()), fetches.push_back(Fetches());
             EXPECT_EQ(Score, 0) << "the score is posted only once";
+            headless::HitKey(firekey);
+            phase = 2;
+        } else if (phase == 2 && tables && Fetches() == 2) {
+            posts.push_back(Posts()), fetches.push_back(Fetches());
+            phase = 3, settled = f;
+        } else if (phase == 3) {
+            // The fetched row is the last game's score: it blinks in the online table too.
+            int row_shown = 0;
+            for (const headless::TextDraw& t : headless::LastFrame().texts)
+                if (int(t.x) == 590 && int(t.y) == 286) online_row = t.text, online_colour = t.g, row_shown = 1;
+            shown_frames += row_shown;
+            if (f == settled + 60) headless::HitKey(key::Escape);
         }
-        // The fetched row is the last game's score: it blinks in the online table too.
-        int row_shown = 0;
-        for (const headless::TextDraw& t : headless::LastFrame().texts)
-            if (int(t.x) == 590 && int(t.y) == 286) online_row = t.text, online_colour = t.g, row_shown = 1;
-        if (f > 45) shown_frames += row_shown;
-        if (f == 105) headless::HitKey(key::Escape);
     });
     ShowScores(0);
     EXPECT_EQ(posts, (std::vector<int>{1, 1}));
@@ -284,7 +299,7 @@ TEST_F(ScoresSyncTest, FireKeyStaysOnTheScreenAndEscapeLeaves) {
     OnFrames([&](long f) {
         frames = f;
         if (f == 3) headless::HitKey(firekey);
-        if (fire_frame == 0 && Fetches() == 1) fire_frame = f;
+        if (fire_frame == 0 && Fetches() == 1 && TablesShown()) fire_frame = f;   // the sync is over
         if (fire_frame > 0 && f == fire_frame + 3) {
             rows_after_fire = int(headless::LastFrame().texts.size());
             headless::HitKey(key::Escape);
@@ -293,6 +308,49 @@ TEST_F(ScoresSyncTest, FireKeyStaysOnTheScreenAndEscapeLeaves) {
     ShowScores(0);
     EXPECT_EQ(rows_after_fire, 50);
     EXPECT_EQ(frames, fire_frame + 3) << "Escape leaves in the frame it is read";
+}
+
+TEST_F(ScoresSyncTest, EscapeDuringTheSyncLeavesOnceItIsOver) {
+    long frames = 0;
+    bool pressed = false;
+    OnFrames([&](long f) {
+        frames = f;
+        if (f == 2) headless::HitKey(firekey);
+        if (f > 2 && !pressed && !TablesShown()) headless::HitKey(key::Escape), pressed = true;
+    });
+    ShowScores(0);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(Fetches(), 1) << "the sync went on to its end";
+    EXPECT_EQ(HighscoreNames[0], "ONLINEACE");
+}
+
+// The line under the tables after a sync nobody answered, for a few seconds; never after one
+// that was answered.
+TEST_F(ScoresTest, ASyncWithoutAnAnswerSaysSoUnderTheTables) {
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered);
+        std::unique_ptr<FakePeer> peer;
+        if (answered) {
+            peer = std::make_unique<FakePeer>([](FakePeer::Conn& c, const std::string&) { c.Send(FakePeer::Head()); });
+            setenv("ZEROV_SCORE_SERVER", peer->Address().c_str(), 1);
+        } else {
+            setenv("ZEROV_SCORE_SERVER", "127.0.0.1:1", 1);
+        }
+        long first = 0, last = 0;
+        OnFrames([&](long f) {
+            for (const headless::TextDraw& t : headless::LastFrame().texts)
+                if (t.text == kNoAnswerText) last = f, first = first ? first : f;
+            if (f == 400) headless::HitKey(key::Escape);
+        });
+        ShowScores(1);
+        unsetenv("ZEROV_SCORE_SERVER");
+        if (answered) {
+            EXPECT_EQ(first, 0);
+        } else {
+            EXPECT_GT(first, 0);
+            EXPECT_EQ(last - first + 1, 240) << "four seconds";
+        }
+    }
 }
 
 // ---- The information screen ----

@@ -50,8 +50,10 @@ void SetPlayerName(int firsttime);
 void GlowAmountAdjust();
 
 // ---- Score and info screens ----
-// The high-score screen; sync = 1 syncs with the score server in the first frame.
+// The high-score screen; sync = 1 syncs with the score server in the first frame. After a
+// sync the server did not answer, a line under the tables says so for a few seconds.
 void ShowScores(int sync);
+constexpr const char* kNoAnswerText = "no answer from the score server";
 // One row of a score table as the screen shows it (width 10 locally, 11 online).
 std::string ScoreRowText(int rank, const std::string& name, const std::string& score,
                          const std::string& level, int score_width);

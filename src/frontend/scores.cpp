@@ -16,6 +16,7 @@
 namespace {
 constexpr int kRows = 25;
 constexpr float kLocalX = 100.0f, kOnlineX = 590.0f;
+constexpr int kNoAnswerFrames = 240;   // how long the screen says a sync got no answer
 
 std::string EightDigits(int32_t v) {
     char buf[24];
@@ -71,6 +72,7 @@ void ShowScores(int sync) {
     const std::string best_text = EightDigits(PersonalHighScore);
     plat::FlushKeys();
     int blink = 0;
+    int no_answer = 0;   // frames the line under the tables still shows
     bool leave = false;
     do {
         if (QuitRequested()) QuitProgram();   // the settings are saved before the program ends
@@ -97,6 +99,12 @@ void ShowScores(int sync) {
         const std::string last = std::to_string(LastScore);
         DrawTable(LocalHighscoreNames, LocalHighscoreScores, LocalHighscoreLevels, kLocalX, 10, last, blink);
         DrawTable(HighscoreNames, HighscoreScores, HighscoreLevels, kOnlineX, 11, last, blink);
+        if (no_answer > 0) {
+            --no_answer;
+            plat::SetColor(255, 96, 64);
+            plat::DrawText(kNoAnswerText, kOnlineX, 684.0f);   // between the last row and the frame
+            plat::SetColor(255, 255, 255);
+        }
         blink = (blink + 1) % 30;
         plat::Flip();
 
@@ -104,7 +112,9 @@ void ShowScores(int sync) {
         if (plat::KeyHit(firekey)) sync = 1;
         if (sync == 1) {
             sync = 0;
-            SyncOnlineScores();
+            const SyncReport report = SyncOnlineScores();
+            no_answer = report.answered ? 0 : kNoAnswerFrames;
+            if (report.escape) leave = true;   // pressed while it ran: the screen goes once it is over
         }
     } while (!leave && !plat::KeyHit(key::Escape));
     plat::FlushKeys();

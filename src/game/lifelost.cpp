@@ -64,6 +64,7 @@ void GameOverScreen() {
         if (QuitRequested()) {
             QuitDuringGame();   // a game being watched again stops here, with nothing kept
             InsertScoreIntoLocaHighscoreList(Score);   // the game is over: its score is kept
+            KeepFinishedGame();
             QuitProgram();
         }
         DrawWreckFrame(Wreck::GameOver);

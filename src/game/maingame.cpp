@@ -123,14 +123,20 @@ void MainGame() {
         if (GracePeriod > 0) GracePeriod -= 1;
         if (QuitRequested()) {
             QuitDuringGame();   // a game being watched again stops here, with nothing kept
-            if (GameOver > 0) InsertScoreIntoLocaHighscoreList(Score);   // the game was already over
+            if (GameOver > 0) {   // the game was already over
+                InsertScoreIntoLocaHighscoreList(Score);
+                KeepFinishedGame();
+            }
             QuitProgram();
         }
         // A game that has just ended cannot be resumed through the question.
         if (GameOver <= 0 && plat::KeyHit(key::Escape)) ExitQuestion();
     }
     EndGameRecording(GameOver == 3 ? GameEnd::Left : GameEnd::Lost);
-    if (!WatchingReplay()) InsertScoreIntoLocaHighscoreList(Score);
+    if (!WatchingReplay()) {
+        InsertScoreIntoLocaHighscoreList(Score);
+        KeepFinishedGame();   // its score waits for the next sync
+    }
 }
 
 void LevelCompletedCheck() {

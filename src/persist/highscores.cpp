@@ -23,7 +23,7 @@ void EnterRow(int r, int score) {
         LocalHighscoreScores[i] = LocalHighscoreScores[i - 1];
         LocalHighscoreLevels[i] = LocalHighscoreLevels[i - 1];
     }
-    LocalHighscoreNames[r] = PlayerName;
+    LocalHighscoreNames[r] = GameName(PlayerName);   // the name it was played under
     LocalHighscoreScores[r] = std::to_string(score);
     LocalHighscoreLevels[r] = std::to_string(Wave);
 }

@@ -55,6 +55,20 @@ long long BodyLength(const std::string& text, size_t most) {
 
 }  // namespace
 
+int StatusCode(const std::string& line) {
+    // "HTTP/1.x NNN ...": three digits after the first blank.
+    if (line.rfind("HTTP/", 0) != 0) return 0;
+    const size_t sp = line.find(' ');
+    if (sp == std::string::npos || line.size() < sp + 4) return 0;
+    int code = 0;
+    for (size_t i = sp + 1; i < sp + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        code = code * 10 + (line[i] - '0');
+    }
+    if (line.size() > sp + 4 && line[sp + 4] != ' ') return 0;
+    return code;
+}
+
 void THTTPPost::AddParam(const std::string& name, const std::string& value) { list.push_back({name, value}); }
 
 std::string THTTPPost::Body() const {
@@ -78,8 +92,13 @@ std::string THTTPPost::Request(const std::string& host, const std::string& path)
 }
 
 std::unique_ptr<plat::TcpStream> THTTPPost::Send(const std::string& host, const std::string& path, int port) {
+    return Send(host, path, port, OnlineLimits);
+}
+
+std::unique_ptr<plat::TcpStream> THTTPPost::Send(const std::string& host, const std::string& path, int port,
+                                                 const NetLimits& lim) {
     error.clear();
-    const NetLimits& lim = OnlineLimits;
+    status = 0;
     const uint32_t ip = plat::ResolveHost(host, lim.resolve_ms);
     std::unique_ptr<plat::TcpStream> s = ip ? plat::TcpStream::Connect(ip, port, lim.connect_ms) : nullptr;
     if (!s) {
@@ -102,6 +121,7 @@ std::unique_ptr<plat::TcpStream> THTTPPost::Send(const std::string& host, const 
     bool length_unusable = false, chunked = false, head_ended = false;
     for (int n = 0; n < lim.max_head_lines; ++n) {
         const std::string line = s->ReadLine();
+        if (n == 0) status = StatusCode(line);
         if (line.empty()) {
             head_ended = true;
             break;

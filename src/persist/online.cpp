@@ -1,12 +1,18 @@
-// The online high-score table and the update check: the sync notice, posting the latest
-// score, fetching the table and asking the score server for newer versions.
+// The online high-score table and the update check: the sync notice, posting the games that
+// wait, fetching the table and asking the score server for newer versions. The exchanges run
+// on a worker of their own, which touches no game state; the game takes their results in.
+#include <atomic>
 #include <cctype>
+#include <mutex>
 #include <vector>
 
+#include "game/game.h"
 #include "game/state.h"
 #include "persist/persist.h"
 #include "platform/platform.h"
 #include "render/render.h"
+#include "platform/keys.h"
+#include "replay/replay.h"
 #include "text/text.h"
 
 NetLimits OnlineLimits;
@@ -16,7 +22,7 @@ namespace {
 const char* const kScoreScript = "/scores/vavuzerora_mac.php";
 const char* const kVersionScript = "/scores/VersionCheckOSX.php";
 const char* const kGameId = "vizozozeroRER";
-const char* const kGameVersion = "1.0";
+const char* const kOurVersion = "1.0";
 const char* const kPlatform = "mac";
 constexpr int kOnlineRows = 25;
 constexpr int kFetchedRows = 24;
@@ -51,20 +57,6 @@ bool HostCharactersOk(const std::string& host) {
     return true;
 }
 
-// The date as the server keeps it: day of month in two digits, month, year.
-std::string PostDate() {
-    std::string date = plat::CurrentDate();
-    if (date.size() > 1 && std::isdigit(static_cast<unsigned char>(date[0])) && date[1] == ' ') date = "0" + date;
-    return date;
-}
-
-// Sends `post` to the score server; nullptr when the setting is malformed or nobody answers.
-std::unique_ptr<plat::TcpStream> SendToServer(THTTPPost& post, const char* path) {
-    const ScoreServer server = ScoreServerAddress();
-    if (!server.valid) return nullptr;
-    return post.Send(server.host, path, server.port);
-}
-
 void BlankOnlineTable() {
     for (int i = 0; i < kOnlineRows; ++i) HighscoreNames[i] = " ", HighscoreScores[i] = " ", HighscoreLevels[i] = " ";
 }
@@ -94,6 +86,194 @@ ScoreServer ScoreServerAddress() {
     return s;
 }
 
+namespace {
+
+// ---- The worker's side: the exchanges, with nothing but their own record ----
+
+// What a sync takes with it and what it brings back. `outcome` is shared with the game while
+// the worker runs (a quit keeps what was delivered so far); the rest is the game's to read
+// once the worker is done.
+struct SyncRecord {
+    ScoreServer server;
+    NetLimits limits;
+    std::vector<UnpostedGame> games;   // a copy, oldest first
+    std::string replay_folder;
+    std::atomic<bool> cancel{false};
+
+    enum Outcome { kWaits, kPosted, kDone };
+    std::mutex m;
+    std::vector<Outcome> outcome;      // per game
+
+    std::vector<std::string> rows[3];  // names, scores, levels as fetched
+    std::string version;               // the last version naming the game
+    bool answered = false;
+};
+
+std::unique_ptr<plat::TcpStream> SendTo(SyncRecord& rec, THTTPPost& post, const char* path) {
+    if (!rec.server.valid) return nullptr;
+    auto s = post.Send(rec.server.host, path, rec.server.port, rec.limits);
+    if (post.status != 0) rec.answered = true;
+    return s;
+}
+
+// The server has had its say on a request: taken, or refused for good. No answer, a server
+// error or "too many, later" leaves it to the next sync.
+bool Settled(int status) {
+    if (status >= 200 && status < 300) return true;
+    return status >= 400 && status < 500 && status != 408 && status != 429;
+}
+
+// One game's score, with the fields and in the order the score post always had.
+int SendOSXScore(SyncRecord& rec, const UnpostedGame& g) {
+    THTTPPost post;
+    post.AddParam("action", "2");
+    post.AddParam("user", Lower(g.name));
+    post.AddParam("level", " " + std::to_string(g.wave));
+    post.AddParam("point", std::to_string(g.score));
+    post.AddParam("date", g.date);
+    post.AddParam("version", kOurVersion);
+    post.AddParam("platform", kPlatform);
+    SendTo(rec, post, kScoreScript);   // the answer's body is not read; the connection closes here
+    return post.status;
+}
+
+// The game's replay, uploaded so that the server can verify its score: only a replay file
+// that is this game's. -1 when there is none to send.
+int SendReplay(SyncRecord& rec, const UnpostedGame& g) {
+    if (g.replay.empty() || rec.replay_folder.empty() || !rec.server.valid) return -1;
+    Replay game;
+    if (!ReadReplayFile(rec.replay_folder + "/" + g.replay, game).empty()) return -1;
+    if (game.score != g.score || game.wave != g.wave || Lower(game.player) != Lower(g.name)) return -1;
+    const std::vector<uint8_t> body = EncodeReplay(game);
+    const NetLimits& lim = rec.limits;
+    const uint32_t ip = plat::ResolveHost(rec.server.host, lim.resolve_ms);
+    std::unique_ptr<plat::TcpStream> s = ip ? plat::TcpStream::Connect(ip, rec.server.port, lim.connect_ms) : nullptr;
+    if (!s) return 0;
+    s->SetTimeout(lim.read_ms);
+    s->SetDeadline(lim.exchange_ms);
+    s->SetMaxLine(lim.max_line);
+    std::string request = "POST /replays HTTP/1.0\r\nHost: " + rec.server.host +
+                          "\r\nContent-type: application/octet-stream\r\nUser-agent: vopapost/1.0\r\n"
+                          "Content-length: " + std::to_string(body.size()) + "\r\n\r\n";
+    request.append(reinterpret_cast<const char*>(body.data()), body.size());
+    s->WriteBytes(request.data(), request.size());
+    // The status line: the upload is taken in before the connection goes.
+    const int status = StatusCode(s->ReadLine());
+    if (status != 0) rec.answered = true;
+    return status;
+}
+
+void FetchTable(SyncRecord& rec) {
+    for (auto& column : rec.rows) column.clear();
+    THTTPPost post;
+    post.AddParam("action", "1");
+    post.AddParam("version", " ");
+    post.AddParam("date", " ");
+    post.AddParam("level", "0");
+    post.AddParam("user", " ");
+    post.AddParam("point", "0");
+    if (auto s = SendTo(rec, post, kScoreScript)) {
+        for (int i = 0; i < kFetchedRows && !s->Eof(); ++i) {
+            rec.answered = true;
+            for (auto& column : rec.rows) column.push_back(s->ReadLine());
+        }
+    }
+}
+
+void Check4Update(SyncRecord& rec) {
+    THTTPPost post;
+    post.AddParam("action", "1");
+    post.AddParam("GameName", "");
+    post.AddParam("GameVersion", "");
+    if (auto s = SendTo(rec, post, kVersionScript)) {
+        for (int pairs = 0; pairs < kVersionPairs && !s->Eof(); ++pairs) {
+            rec.answered = true;
+            const std::string id = s->ReadLine();
+            const std::string version = s->ReadLine();
+            // The last pair naming the game wins, even one whose version is empty (or cut
+            // short by the end of the answer).
+            if (id == kGameId) rec.version = version;
+        }
+    }
+}
+
+// Every waiting game oldest first, its score and then its replay; then the table and the
+// version list. A score the server does not take stops the posting (the rest wait for the
+// next sync); a replay it cannot take now waits with its game, whose score has gone.
+void UpdateOnlineScores(SyncRecord& rec) {
+    bool uploads = true;
+    for (size_t i = 0; i < rec.games.size() && !rec.cancel; ++i) {
+        const UnpostedGame& g = rec.games[i];
+        if (!g.posted) {
+            if (!Settled(SendOSXScore(rec, g))) break;
+            std::lock_guard<std::mutex> lock(rec.m);
+            rec.outcome[i] = SyncRecord::kPosted;
+        }
+        if (rec.cancel) break;
+        int status = -1;
+        if (uploads) {
+            status = SendReplay(rec, g);
+            if (status >= 0 && !Settled(status)) {
+                uploads = false;   // it waits, and so do the replays after it
+                continue;
+            }
+        } else if (!g.replay.empty()) {
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(rec.m);
+        rec.outcome[i] = SyncRecord::kDone;
+    }
+    if (rec.cancel) return;
+    FetchTable(rec);
+    if (rec.cancel) return;
+    Check4Update(rec);
+}
+
+// ---- The game's side ----
+
+// What the worker delivered leaves the waiting games (and their file).
+void TakeDelivered(SyncRecord& rec) {
+    std::vector<UnpostedGame>& games = UnpostedGames();
+    std::vector<UnpostedGame> still;
+    {
+        std::lock_guard<std::mutex> lock(rec.m);
+        for (size_t i = 0; i < games.size(); ++i) {
+            const SyncRecord::Outcome o = i < rec.outcome.size() ? rec.outcome[i] : SyncRecord::kWaits;
+            if (o == SyncRecord::kDone) continue;
+            still.push_back(games[i]);
+            if (o == SyncRecord::kPosted) still.back().posted = true;
+        }
+    }
+    if (still == games) return;
+    games = std::move(still);
+    SaveUnpostedGames();
+}
+
+void TakeResults(SyncRecord& rec) {
+    TakeDelivered(rec);
+    BlankOnlineTable();
+    for (size_t i = 0; i < rec.rows[0].size() && i < size_t(kFetchedRows); ++i) {
+        HighscoreNames[i] = rec.rows[0][i];
+        HighscoreScores[i] = rec.rows[1][i];
+        HighscoreLevels[i] = rec.rows[2][i];
+    }
+    // An empty version is no version found: nothing is announced.
+    Message = " ";
+    if (!rec.version.empty() && rec.version != kOurVersion) Message = "updated version " + rec.version + " available";
+}
+
+std::shared_ptr<SyncRecord> NewSync() {
+    auto rec = std::make_shared<SyncRecord>();
+    rec->server = ScoreServerAddress();
+    rec->limits = OnlineLimits;
+    rec->games = UnpostedGames();
+    rec->replay_folder = ReplayFolder();
+    rec->outcome.assign(rec->games.size(), SyncRecord::kWaits);
+    return rec;
+}
+
+}  // namespace
+
 void FirewallWarning() {
     plat::Cls();
     GridWorks();
@@ -107,80 +287,43 @@ void FirewallWarning() {
     plat::Flip();
 }
 
-void SendOSXScore() {
-    const std::string user = Lower(PlayerName);
-    const std::string point = std::to_string(Score);
-    const std::string level = " " + std::to_string(Wave);
-    plat::Delay(150);
-    plat::FlushKeys();
-    THTTPPost post;
-    post.AddParam("action", "2");
-    post.AddParam("user", user);
-    post.AddParam("level", level);
-    post.AddParam("point", point);
-    post.AddParam("date", PostDate());
-    post.AddParam("version", kGameVersion);
-    post.AddParam("platform", kPlatform);
-    SendToServer(post, kScoreScript);   // the answer is not read; the connection closes here
-}
-
 void GetOSXScore() {
+    auto rec = NewSync();
+    FetchTable(*rec);
     BlankOnlineTable();
-    THTTPPost post;
-    post.AddParam("action", "1");
-    post.AddParam("version", " ");
-    post.AddParam("date", " ");
-    post.AddParam("level", "0");
-    post.AddParam("user", " ");
-    post.AddParam("point", "0");
-    if (auto s = SendToServer(post, kScoreScript)) {
-        for (int i = 0; i < kFetchedRows && !s->Eof(); ++i) {
-            HighscoreNames[i] = s->ReadLine();
-            HighscoreScores[i] = s->ReadLine();
-            HighscoreLevels[i] = s->ReadLine();
-        }
+    for (size_t i = 0; i < rec->rows[0].size(); ++i) {
+        HighscoreNames[i] = rec->rows[0][i];
+        HighscoreScores[i] = rec->rows[1][i];
+        HighscoreLevels[i] = rec->rows[2][i];
     }
-    plat::Delay(150);
-    plat::FlushKeys();
 }
 
-void Check4Update() {
-    THTTPPost post;
-    post.AddParam("action", "1");
-    post.AddParam("GameName", "");
-    post.AddParam("GameVersion", "");
-    std::string found;
-    if (auto s = SendToServer(post, kVersionScript)) {
-        for (int pairs = 0; pairs < kVersionPairs && !s->Eof(); ++pairs) {
-            const std::string id = s->ReadLine();
-            const std::string version = s->ReadLine();
-            // The last pair naming the game wins, even one whose version is empty (or cut
-            // short by the end of the answer)...
-            if (id == kGameId) found = version;
-        }
-    }
-    // ...and an empty version is no version found: nothing is announced.
-    Message = " ";
-    if (!found.empty() && found != kGameVersion) Message = "updated version " + found + " available";
-    plat::Delay(150);
-    plat::FlushKeys();
-}
-
-void UpdateOnlineScores() {
-    FirewallWarning();
-    if (Score > 0 && Wave > 0) {
-        SendOSXScore();
-        SendReplay();
-    }
-    GetOSXScore();
-}
-
-void SyncOnlineScores() {
+SyncReport SyncOnlineScores() {
     BlankOnlineTable();
-    UpdateOnlineScores();
-    Check4Update();
+    std::shared_ptr<SyncRecord> rec = NewSync();
+    plat::BackgroundJob worker([rec] { UpdateOnlineScores(*rec); });
+    SyncReport report;
+    // The notice over the moving grid, a frame at a time, until the worker is done; its waits
+    // are bounded by the limits it took.
+    for (;;) {
+        if (QuitRequested()) {
+            rec->cancel = true;    // the worker stops after its current exchange
+            TakeDelivered(*rec);   // what reached the server is not posted again
+            QuitProgram();
+        }
+        FirewallWarning();
+        GridMove();
+        if (plat::KeyHit(key::Escape)) report.escape = true;
+        if (worker.WaitDone(2)) break;
+    }
+    TakeResults(*rec);
+    report.answered = rec->answered;
     plat::FlushKeys();
     Score = 0;
+    return report;
 }
 
-void ResetOnlineState() { OnlineLimits = NetLimits{}; }
+void ResetOnlineState() {
+    OnlineLimits = NetLimits{};
+    ResetUnpostedState();
+}

@@ -71,6 +71,8 @@ void WriteFields(plat::File& f) {
 }
 }  // namespace
 
+std::string GameName(const std::string& player_name) { return player_name.empty() ? "noname" : player_name; }
+
 std::string SettingsPath() { return plat::FixPath(DocumentsFolder() + "\\VavuzEroraSettings.dat"); }
 
 void ReadSettings() {
@@ -97,7 +99,7 @@ void LoadSettings() {
 void SaveSettings() {
     // An erased name is never kept: whichever way the editor was left (Return, Escape, a
     // quit), the file holds "noname" and the editor opens again at the next start.
-    if (PlayerName.empty()) PlayerName = "noname";
+    PlayerName = GameName(PlayerName);
     // The Documents folder is made under a home folder, never at the root of the disk.
     if (!HomeFolder.empty()) plat::MakeFolder(DocumentsFolder());
     // A settings file that is a link is replaced where it points, so the link stays. The new

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -248,6 +249,25 @@ private:
 // page fault per page; it takes the table's own pages and no more.
 void* AllocTable(size_t bytes);
 void FreeTable(void* p, size_t bytes);
+
+// ---- Work aside ------------------------------------------------------------------------
+// Runs `work` on a thread of its own, so that a screen can go on presenting frames while it
+// waits on the outside world. `work` must own (or share) everything it touches and write no
+// game state. A job dropped before it is done is left to finish alone. When no thread can be
+// had, `work` runs at once on the caller.
+class BackgroundJob {
+public:
+    explicit BackgroundJob(std::function<void()> work);
+    ~BackgroundJob();
+    bool Done() const;
+    // Waits at most `ms` for the work to return; true when it has.
+    bool WaitDone(int ms);
+    BackgroundJob(const BackgroundJob&) = delete;
+    BackgroundJob& operator=(const BackgroundJob&) = delete;
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 // ---- Clock and environment ----------------------------------------------------------
 uint32_t Millisecs();                        // since start (headless: the virtual clock)

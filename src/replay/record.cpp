@@ -11,6 +11,7 @@
 #include "game/game.h"
 #include "game/random.h"
 #include "game/state.h"
+#include "persist/persist.h"
 #include "play/play.h"
 #include "render/render.h"
 #include "replay/replay.h"
@@ -231,7 +232,7 @@ void BeginGameRecording() {
     r.version = kReplayVersion;
     r.game_version = kGameVersion;
     r.logic_id = kLogicBuildId;
-    r.player = PlayerName.substr(0, kMostNameBytes);
+    r.player = GameName(PlayerName).substr(0, kMostNameBytes);
     r.date = int64_t(std::time(nullptr));
     r.rng = RndState();
     r.start_values = CaptureStartValues();
@@ -279,7 +280,7 @@ void EndGameRecording(GameEnd how) {
         return;
     }
     LastReplayPath = path;
-    PruneReplayFolder(folder);
+    PruneReplayFolder(folder, UnpostedReplayFiles());
 }
 
 std::string ReplayFolder() {
@@ -300,7 +301,7 @@ std::string ReplayFileName(int64_t date, const std::string& player, int32_t scor
     return std::string(stamp) + "_" + Sanitized(player) + "_" + std::to_string(score < 0 ? 0 : score) + ".zvr";
 }
 
-void PruneReplayFolder(const std::string& folder) {
+void PruneReplayFolder(const std::string& folder, const std::vector<std::string>& spare) {
     struct Entry {
         std::string name;
         long long score;
@@ -326,6 +327,8 @@ void PruneReplayFolder(const std::string& folder) {
         return all[a].name < all[b].name;
     });
     for (size_t i = 0; i < order.size() && i < size_t(kKeepBest); ++i) keep[order[i]] = true;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (std::find(spare.begin(), spare.end(), all[i].name) != spare.end()) keep[i] = true;
     for (size_t i = 0; i < all.size(); ++i)
         if (!keep[i]) plat::RemoveFile(folder + "/" + all[i].name);
 }

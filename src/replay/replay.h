@@ -106,9 +106,10 @@ const Replay& LastRecordedGame();
 extern std::string LastReplayPath;
 // $XDG_DATA_HOME/zerov-vexon/replays, or ~/.local/share/zerov-vexon/replays.
 std::string ReplayFolder();
-// The folder keeps the 25 best and the 25 most recent games; other replay files go.
+// The folder keeps the 25 best and the 25 most recent games, and the files named in `spare`
+// (games whose score still waits to be posted); other replay files go.
 constexpr int kKeepBest = 25, kKeepRecent = 25;
-void PruneReplayFolder(const std::string& folder);
+void PruneReplayFolder(const std::string& folder, const std::vector<std::string>& spare = {});
 // The file name of a game: date, time, player and score.
 std::string ReplayFileName(int64_t date, const std::string& player, int32_t score);
 
