@@ -206,6 +206,8 @@ int RunReplayCommand(const std::string& path, bool check, void (*use_window)()) 
     if (check) {
         plat::UseHeadlessBackend();
         headless::SetRecording(false);   // nothing looks at the frames: only the game's own work
+        // It opens no sound device either, so start-up names no audio outputs: the result
+        // line below is all a check writes on standard output.
     } else if (use_window) {
         use_window();
     } else {

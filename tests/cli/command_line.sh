@@ -28,7 +28,8 @@ for opt in --help -h; do
   run "$opt"
   [ "$status" -eq 0 ] || fail "$opt: exit $status"
   [ -z "$err" ] || fail "$opt: wrote to standard error: $err"
-  grep -q "^Usage: zerov-vexon" <<<"$out" || fail "$opt: no usage line in: $out"
+  # The usage line first: nothing (such as the names of audio outputs) before it.
+  [[ "$(head -1 "$tmp/out")" == "Usage: zerov-vexon "* ]] || fail "$opt: does not begin with its usage line: $out"
   for word in --help --version --replay --check Escape Tab Start Back VavuzEroraSettings.dat \
               ZEROV_SCORE_SERVER localhost:8080; do
     grep -q -- "$word" <<<"$out" || fail "$opt: help does not mention $word"
