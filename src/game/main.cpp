@@ -1,8 +1,9 @@
 // Zerov Vexon: the program entry. Besides --help and --version, which answer without
-// opening a window, and --replay, which plays a recorded game back, the game takes no arguments.
+// opening a window, and --replay (with --check), which plays a recorded game back, in any
+// order, the game takes no arguments.
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <string>
 
 #include "game/game.h"
 #include "platform/platform.h"
@@ -24,7 +25,7 @@ void PrintHelp() {
         "Zerov Vexon, an arcade shooter in glowing vector lines: steer a ship through\n"
         "drifting asteroids, fight saucers and motherships, pick up powerups.\n"
         "\n"
-        "Options:\n"
+        "Options (in any order):\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
         "  --replay FILE  watch a recorded game in the window: Space pauses, Right or F\n"
@@ -50,58 +51,81 @@ void PrintHelp() {
         "Settings and the local high scores are kept in\n"
         "$HOME/Documents/VavuzEroraSettings.dat. Every game is recorded in\n"
         "$XDG_DATA_HOME/zerov-vexon/replays (~/.local/share/zerov-vexon/replays).\n"
+        "\n"
+        "Environment:\n"
+        "  ZEROV_SCORE_SERVER  the score server of the online high-score table, as host or\n"
+        "                      host:port (port 80 when none is given); unset, the game\n"
+        "                      asks localhost:8080\n"
+        "\n"
         "See zerov-vexon(6) for more.\n",
         kProgram, kProgram);
 }
 
-// Nothing: run the game. Otherwise the arguments were answered here, with this exit status.
-std::optional<int> HandleArguments(int argc, char** argv) {
-    if (argc <= 1) return std::nullopt;
-    const char* arg = argv[1];
-    if (argc == 2 && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
-        PrintHelp();
-        return 0;
-    }
-    if (argc == 2 && (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0)) {
-        std::printf("%s %s\n", kProgram, ZV_VERSION);
-        return 0;
-    }
-    // Name the first thing not understood.
+// What the command line asks for.
+struct Command {
+    bool help = false, version = false, check = false;
+    bool replay = false;
+    std::string file;
+};
+
+bool Is(const char* a, const char* name) { return std::strcmp(a, name) == 0; }
+
+// Reads the options, in any order. Empty when they make sense together (then in `cmd`);
+// otherwise what is wrong, naming the first argument not understood.
+std::string ParseArguments(int argc, char** argv, Command& cmd) {
+    auto twice = [](const char* a) { return std::string("'") + a + "' given twice"; };
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        const bool known = std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0 ||
-                           std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0;
-        if (known) continue;
-        if (a[0] == '-')
-            std::fprintf(stderr, "%s: unknown option '%s'\n", kProgram, a);
-        else
-            std::fprintf(stderr, "%s: unexpected argument '%s' (the game takes no arguments)\n", kProgram, a);
-        std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
-        return 2;
+        if (Is(a, "--help") || Is(a, "-h")) {
+            if (cmd.help) return twice(a);
+            cmd.help = true;
+        } else if (Is(a, "--version") || Is(a, "-V")) {
+            if (cmd.version) return twice(a);
+            cmd.version = true;
+        } else if (Is(a, "--check")) {
+            if (cmd.check) return twice(a);
+            cmd.check = true;
+        } else if (Is(a, "--replay")) {
+            if (cmd.replay) return twice(a);
+            // The file comes next; an option there means it was left out.
+            if (i + 1 >= argc || argv[i + 1][0] == '\0' || argv[i + 1][0] == '-') return "--replay takes a file";
+            cmd.replay = true;
+            cmd.file = argv[++i];
+        } else if (a[0] == '-') {
+            return std::string("unknown option '") + a + "'";
+        } else {
+            return std::string("unexpected argument '") + a + "' (the game takes no arguments)";
+        }
     }
-    std::fprintf(stderr, "%s: give one option at a time\nTry '%s --help' for more information.\n", kProgram,
-                 kProgram);
-    return 2;
+    if (int(cmd.help) + int(cmd.version) + int(cmd.replay) > 1 || (cmd.check && (cmd.help || cmd.version)))
+        return "give one option at a time";
+    if (cmd.check && !cmd.replay) return "--check needs --replay FILE";
+    return "";
 }
+
+// The answer to --help or --version; a text that could not be written (a closed pipe, a full
+// disk) is a failure.
+int Answered() { return std::fflush(stdout) != 0 || std::ferror(stdout) ? 1 : 0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    Command cmd;
+    const std::string wrong = ParseArguments(argc, argv, cmd);
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, wrong.c_str(), kProgram);
+        return 2;
+    }
+    if (cmd.help) {
+        PrintHelp();
+        return Answered();
+    }
+    if (cmd.version) {
+        std::printf("%s %s\n", kProgram, ZV_VERSION);
+        return Answered();
+    }
     // A recorded game: watched in the window, or checked without one.
-    if (argc >= 2 && std::strcmp(argv[1], "--replay") == 0) {
-        const bool check = argc == 4 && std::strcmp(argv[3], "--check") == 0;
-        if (argc < 3 || argc > 4 || (argc == 4 && !check) || argv[2][0] == '\0') {
-            std::fprintf(stderr, "%s: --replay takes a file, and --check after it\n", kProgram);
-            std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
-            return 2;
-        }
-        return RunReplayCommand(argv[2], check, plat::UseSdlBackend);
-    }
-    if (const auto answered = HandleArguments(argc, argv)) {
-        // A help text that could not be written (a closed pipe, a full disk) is a failure.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
-        return *answered;
-    }
+    if (cmd.replay) return RunReplayCommand(cmd.file, cmd.check, plat::UseSdlBackend);
     plat::UseSdlBackend();
     FollowBoundKeysOnPads();
     const int status = RunProgram();

@@ -67,10 +67,18 @@ public:
     void WatchFrame() {
         game_keys_ = plat::ReadKeyboard();
         plat::WriteKeyboard(viewer_keys_);
-        if (fast_ && frame % 4 != 0) plat::GatherInput();
-        else plat::PresentFrame();
+        // Running fast, three frames in four are not shown; a pause always is.
+        const bool shown = paused_ || !fast_ || frame % 4 == 0;
+        if (shown) {
+            DrawReplayOverlay(frame, r_.frames, paused_, fast_);
+            plat::PresentFrame();
+        } else {
+            plat::GatherInput();
+        }
+        const bool paused_on_screen = shown && paused_;
         ReadViewerKeys();
-        while (paused_ && !left_by_viewer) {
+        // A pause holds on a frame that says so: the one after Space went down.
+        while (paused_ && paused_on_screen && !left_by_viewer) {
             plat::Delay(15);
             plat::GatherInput();
             ReadViewerKeys();
@@ -198,6 +206,8 @@ int RunReplayCommand(const std::string& path, bool check, void (*use_window)()) 
     if (check) {
         plat::UseHeadlessBackend();
         headless::SetRecording(false);   // nothing looks at the frames: only the game's own work
+        // It opens no sound device either, so start-up names no audio outputs: the result
+        // line below is all a check writes on standard output.
     } else if (use_window) {
         use_window();
     } else {

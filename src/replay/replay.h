@@ -132,6 +132,13 @@ PlaybackResult CheckReplay(const Replay& r);
 // final score is shown until a key is pressed.
 PlaybackResult WatchReplay(const Replay& r);
 bool WatchingReplay();
+// The overlay drawn over each frame shown while watching (never while checking): "REPLAY",
+// "PAUSED" when paused, "4x" when running fast, the time played and a thin bar of `frame`
+// played out of `frames`, along the bottom of the field. It changes no game state.
+void DrawReplayOverlay(uint32_t frame, uint32_t frames, bool paused, bool fast);
+float ReplayBarLength(uint32_t frame, uint32_t frames);   // pixels of the bar filled
+constexpr uint32_t kReplayBarColor = 0xFF60E0FF;           // the part played
+constexpr uint32_t kReplayTrackColor = 0xFF607890;         // the whole, under it
 // The command line's --replay FILE [--check]: the exit status, one of these. `use_window`
 // installs the backend a replay is watched in (nullptr: this program only checks).
 constexpr int kReplayOk = 0;           // "ok SCORE WAVE FRAMES": it ended as recorded

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The game's command line: --help and --version answer on standard output and exit 0
-# without opening a window; anything else gets a clear message on standard error and a
+# without opening a window; --replay FILE and --check come in either order; anything else
+# (unknown, repeated or clashing options) gets a clear message on standard error and a
 # non-zero status. Run without any display, so that an attempt to open a window fails.
+# Runs that open no sound device (help, version, checks) print nothing but their answer.
+# Usage: command_line.sh GAME VERSION [CHECKER]
 set -u
 game="$1"
 version="$2"
+checker="${3:-}"
+demos="$(cd "$(dirname "$0")/../demos" && pwd)"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -23,8 +28,10 @@ for opt in --help -h; do
   run "$opt"
   [ "$status" -eq 0 ] || fail "$opt: exit $status"
   [ -z "$err" ] || fail "$opt: wrote to standard error: $err"
-  grep -q "^Usage: zerov-vexon" <<<"$out" || fail "$opt: no usage line in: $out"
-  for word in --help --version Escape Tab Start Back VavuzEroraSettings.dat; do
+  # The usage line first: nothing (such as the names of audio outputs) before it.
+  [[ "$(head -1 "$tmp/out")" == "Usage: zerov-vexon "* ]] || fail "$opt: does not begin with its usage line: $out"
+  for word in --help --version --replay --check Escape Tab Start Back VavuzEroraSettings.dat \
+              ZEROV_SCORE_SERVER localhost:8080; do
     grep -q -- "$word" <<<"$out" || fail "$opt: help does not mention $word"
   done
 done
@@ -52,9 +59,44 @@ check_wrong "unexpected argument 'level3'" level3
 check_wrong "unknown option '--helpme'" --helpme
 check_wrong "unknown option '--bogus'" --version --bogus
 check_wrong "one option at a time" --help --version
+check_wrong "one option at a time" --replay "$demos/lost.zvr" --help
+check_wrong "one option at a time" --check --version
+check_wrong "--check needs --replay FILE" --check
+check_wrong "--replay takes a file" --replay
+check_wrong "--replay takes a file" --replay ""
+check_wrong "--replay takes a file" --replay --check "$demos/lost.zvr"
+check_wrong "'--replay' given twice" --replay "$demos/lost.zvr" --replay "$demos/deep.zvr" --check
+check_wrong "'--check' given twice" --check --replay "$demos/lost.zvr" --check
+check_wrong "'--help' given twice" --help --help
+check_wrong "unexpected argument 'extra'" --replay "$demos/lost.zvr" extra --check
+check_wrong "unknown option '--fast'" --check --fast --replay "$demos/lost.zvr"
 
 # Answering must not leave anything behind in the home folder (no settings written).
 [ -e "$tmp/home" ] && fail "the home folder was touched"
+
+# A check, with its options in either order, from the game and from the checker program:
+# standard output is the one result line, nothing else (no audio output names), and it is
+# the same whichever way it was asked.
+for demo in "$demos"/*.zvr; do
+  name=$(basename "$demo")
+  want=""
+  for args in "--replay $demo --check" "--check --replay $demo"; do
+    # shellcheck disable=SC2086
+    run $args
+    [ "$status" -eq 0 ] || fail "'$args': exit $status: $err"
+    [ "$(wc -l <"$tmp/out")" -eq 1 ] || fail "'$args': standard output is not one line: $out"
+    grep -qE '^ok [0-9]+ [0-9]+ [0-9]+$' <<<"$out" || fail "'$args': printed '$out'"
+    [ -z "$want" ] || [ "$out" = "$want" ] || fail "$name: '$args' printed '$out', the other order '$want'"
+    want="$out"
+  done
+  if [ -n "$checker" ]; then
+    for args in "$demo" "--replay $demo --check" "--check --replay $demo"; do
+      # shellcheck disable=SC2086
+      out=$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy HOME="$tmp/home" timeout 20 "$checker" $args)
+      [ "$out" = "$want" ] || fail "$name: the checker printed '$out' to '$args', the game '$want'"
+    done
+  fi
+done
 
 # A help text that cannot be written is a failure, not a silent success.
 if [ -w /dev/full ]; then

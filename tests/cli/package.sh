@@ -78,6 +78,18 @@ if [ -f "$root/$doc/copyright" ]; then
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "the copyright file is not in Debian's machine-readable format"
   grep -q '^Files: \*$' "$root/$doc/copyright" || fail "the copyright file covers no files"
+  # The project's own licence: Files: * under Expat, whose text is the LICENSE file's.
+  sed -n '/^Files: \*$/,/^$/p' "$root/$doc/copyright" | grep -qx 'License: Expat' ||
+    fail "the copyright file does not put every file under the Expat licence"
+  grep -qi 'all rights reserved' "$root/$doc/copyright" && fail "the copyright file still reserves all rights"
+  license="$(dirname "$0")/../../LICENSE"
+  # The stand-alone License paragraph: its indented lines, a lone "." standing for an empty one.
+  awk 'prev == "" && $0 == "License: Expat" {on = 1; prev = $0; next}
+       on && /^ / {sub(/^ /, ""); if ($0 == ".") $0 = ""; print; next}
+       {on = 0; prev = $0}' "$root/$doc/copyright" >"$tmp/expat"
+  sed -n '/^Permission/,$p' "$license" | diff -u - "$tmp/expat" >"$tmp/expat.diff" ||
+    { fail "the copyright file's Expat text is not LICENSE's:"; cat "$tmp/expat.diff"; }
+  grep -qx 'Copyright (c) 2026 the Zerov Vexon developers' "$license" || fail "LICENSE names no copyright holder"
 fi
 if [ -f "$root/$doc/changelog.gz" ]; then
   top=$(zcat "$root/$doc/changelog.gz" | head -1)
