@@ -61,9 +61,14 @@ const uint8_t* BitmapGlyph(unsigned char c);
 struct KeyState {
     bool held[256] = {};
     int hits[256] = {};
+    // Went down in the input gathered last: counts as held until the next gather, even when
+    // it was let go again before the game could look (a tap shorter than a frame).
+    bool pressed[256] = {};
+    bool pressed_since[256] = {};       // went down since the last gather
     bool close_requested = false;
     void Press(int code);               // held + one hit
     void Release(int code);
+    void Gathered();                    // input was gathered: what went down since shows now
     void Reset();
 };
 KeyState& Keys();

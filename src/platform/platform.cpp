@@ -74,6 +74,7 @@ void EndOpenPrimitive() {
 void KeyState::Press(int code) {
     if (!ValidKey(code)) return;
     held[code] = true;
+    pressed_since[code] = true;
     ++hits[code];
 }
 
@@ -82,8 +83,15 @@ void KeyState::Release(int code) {
     held[code] = false;
 }
 
+void KeyState::Gathered() {
+    std::copy(std::begin(pressed_since), std::end(pressed_since), std::begin(pressed));
+    std::fill(std::begin(pressed_since), std::end(pressed_since), false);
+}
+
 void KeyState::Reset() {
     std::fill(std::begin(held), std::end(held), false);
+    std::fill(std::begin(pressed), std::end(pressed), false);
+    std::fill(std::begin(pressed_since), std::end(pressed_since), false);
     std::fill(std::begin(hits), std::end(hits), 0);
     close_requested = false;
 }
@@ -164,7 +172,8 @@ void PresentFrame() {
     detail::EndOpenPrimitive();
     const bool lit = detail::BeforeFlip(Active());
     Active().Flip();
-    detail::AfterFlip(lit);
+    detail::AfterFlip(lit);   // scripted keys of the measuring runs arrive here too
+    detail::g_keys.Gathered();
     detail::g_last_pump = std::chrono::steady_clock::now();
 }
 
@@ -222,7 +231,7 @@ void DrawText(const std::string& text, float x, float y) {
 bool KeyDown(int code) {
     if (!detail::ValidKey(code)) return false;
     detail::MaybePump();
-    return detail::g_keys.held[code];
+    return detail::g_keys.held[code] || detail::g_keys.pressed[code];
 }
 
 bool KeyHit(int code) {
@@ -250,6 +259,7 @@ int GamepadCount() { return Active().GamepadCount(); }
 void PollInput() {
     detail::g_last_pump = std::chrono::steady_clock::now();
     Active().PollInput();
+    detail::g_keys.Gathered();
 }
 
 void GatherInput() { PollInput(); }
@@ -258,14 +268,14 @@ KeyboardState ReadKeyboard() {
     static_assert(key::Count == 256, "the keyboard state covers every key code");
     KeyboardState k;
     const auto& s = detail::g_keys;
-    for (int i = 0; i < key::Count; ++i) k.held[i] = s.held[i], k.hit[i] = s.hits[i] > 0;
+    for (int i = 0; i < key::Count; ++i) k.held[i] = s.held[i], k.pressed[i] = s.pressed[i], k.hit[i] = s.hits[i] > 0;
     k.close_requested = s.close_requested;
     return k;
 }
 
 void WriteKeyboard(const KeyboardState& k) {
     auto& s = detail::g_keys;
-    for (int i = 0; i < key::Count; ++i) s.held[i] = k.held[i], s.hits[i] = k.hit[i] ? 1 : 0;
+    for (int i = 0; i < key::Count; ++i) s.held[i] = k.held[i], s.pressed[i] = k.pressed[i], s.hits[i] = k.hit[i] ? 1 : 0;
     s.close_requested = k.close_requested;
 }
 

@@ -90,7 +90,10 @@ uint32_t ReadPixel(const Pixmap* pm, int x, int y);
 
 // ---- Keyboard -------------------------------------------------------------------
 // Codes are the game's virtual-key numbers (keys.h). A code outside 0..255 is never
-// held and never hit.
+// held and never hit. A key that went down in the input gathered last counts as held until
+// input is gathered again (presenting a frame, PollInput), even when it was let go at once:
+// a tap between two frames is seen by KeyDown for one frame, and a chord tapped between two
+// frames is seen whole.
 bool KeyDown(int code);
 bool KeyHit(int code);                       // hit since the last ask; asking uses the hit up
 void FlushKeys();                            // forget every pending hit (and mouse click)
@@ -100,9 +103,11 @@ void PollInput();                            // gather pending input without pre
 // ---- Frame taps (recording and watching games) -----------------------------------------------
 // The keyboard as the game sees it: keys held, keys hit and not yet asked for, the close request.
 struct KeyboardState {
-    bool held[256] = {};
+    bool held[256] = {};                     // down right now
+    bool pressed[256] = {};                  // went down in the input gathered last (see KeyDown)
     bool hit[256] = {};                      // a hit counts once however often the key went down
     bool close_requested = false;
+    bool Down(int code) const { return held[code] || pressed[code]; }   // what KeyDown answers
 };
 KeyboardState ReadKeyboard();
 // Replaces what the game sees; a key hit here is one pending hit.

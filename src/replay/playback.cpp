@@ -51,6 +51,7 @@ public:
         // The recorded changes of this frame, onto the keyboard as the game left it.
         plat::KeyboardState k = plat::ReadKeyboard();
         if (watch_) k = game_keys_;
+        for (bool& p : k.pressed) p = false;   // what the game holds is all in the events
         for (; next_event < r_.events.size() && r_.events[next_event].frame == frame; ++next_event) {
             const InputEvent& e = r_.events[next_event];
             if (e.flags & kEventClose) {
@@ -90,7 +91,7 @@ public:
         viewer_keys_ = plat::ReadKeyboard();
         if (viewer_keys_.hit[key::Escape] || viewer_keys_.close_requested) left_by_viewer = true;
         if (viewer_keys_.hit[key::Space]) paused_ = !paused_;
-        fast_ = viewer_keys_.held[key::Right] || viewer_keys_.held['F'];
+        fast_ = viewer_keys_.Down(key::Right) || viewer_keys_.Down('F');
         for (bool& h : viewer_keys_.hit) h = false;   // used up
         viewer_keys_.close_requested = false;
         plat::WriteKeyboard(viewer_keys_);

@@ -93,14 +93,12 @@ public:
         }
         if (after.close_requested && !before.close_requested)
             game.events.push_back(InputEvent{game.frames, 0, kEventClose});
-        if (std::memcmp(before.held, after.held, sizeof before.held) == 0 &&
-            std::memcmp(before.hit, after.hit, sizeof before.hit) == 0)
-            return;
+        // Held is what the game reads: a key tapped between two frames is held for one frame.
         for (int k = 1; k < 256; ++k) {
             const bool hit = after.hit[k] && !before.hit[k];
-            if (hit || after.held[k] != before.held[k])
+            if (hit || after.Down(k) != before.Down(k))
                 game.events.push_back(InputEvent{game.frames, uint8_t(k),
-                                                 uint8_t((after.held[k] ? kEventHeld : 0) | (hit ? kEventHit : 0))});
+                                                 uint8_t((after.Down(k) ? kEventHeld : 0) | (hit ? kEventHit : 0))});
         }
     }
 };
@@ -237,6 +235,7 @@ void BeginGameRecording() {
     r.rng = RndState();
     r.start_values = CaptureStartValues();
     r.start_keys = plat::ReadKeyboard();
+    for (int k = 0; k < 256; ++k) r.start_keys.held[k] = r.start_keys.Down(k), r.start_keys.pressed[k] = false;
     r.start_keys.held[0] = r.start_keys.hit[0] = false;
     PowerupInfo_list.Walk([&](PowerupInfo& p) {
         if (r.captions.size() < kMostCaptions)

@@ -1,9 +1,11 @@
 // Key events of other keyboard layouts through the SDL backend: the key labelled Y on a German
 // keyboard answers as Y, Control (Left) with the key labelled Q quits on a French keyboard,
-// and keys without a character keep their position.
+// and keys without a character keep their position. Keys pressed and let go between two
+// frames count for the frame that gathers them.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "game/game.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 
@@ -62,4 +64,25 @@ TEST_F(LayoutKeysTest, FrenchControlAndQQuits) {
     Push(SDL_SCANCODE_LEFT, SDLK_LEFT, false);
     plat::PollInput();
     EXPECT_FALSE(plat::KeyDown(key::Left));
+}
+
+// A busy machine presents seldom: the chord and a tap arrive whole between two frames.
+TEST_F(LayoutKeysTest, TapsAndTheQuitChordBetweenTwoFrames) {
+    Push(SDL_SCANCODE_LCTRL, SDLK_LCTRL, true);
+    Push(SDL_SCANCODE_Q, SDLK_q, true);
+    Push(SDL_SCANCODE_Q, SDLK_q, false);
+    Push(SDL_SCANCODE_LCTRL, SDLK_LCTRL, false);
+    Push(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
+    Push(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
+    plat::Cls();
+    plat::Flip();   // presenting gathers them
+    EXPECT_TRUE(QuitRequested());
+    EXPECT_TRUE(plat::KeyDown(key::Escape));
+    EXPECT_TRUE(plat::KeyHit(key::Escape));
+    EXPECT_FALSE(plat::KeyHit(key::Escape));
+    plat::Cls();
+    plat::Flip();   // the next frame: nothing is held any more
+    EXPECT_FALSE(QuitRequested());
+    EXPECT_FALSE(plat::KeyDown(key::Escape));
+    EXPECT_FALSE(plat::KeyDown(key::Q));
 }

@@ -69,11 +69,13 @@ void SetRecording(bool on);
 // Adds a vector text to the current frame's record.
 void RecordVectorText(VectorTextDraw text);
 
-// Keys. Held keys stay held until released; a press also counts as a hit.
+// Keys. Held keys stay held until released; a press also counts as a hit. Pressed and
+// released before the next frame goes out (or the next PollInput), a key is a tap: the game
+// sees it held for that one frame, as a real keyboard's tap between two frames.
 void PressKey(int code);
 void ReleaseKey(int code);
 void HitKey(int code);              // a hit without holding
-void ReleaseAllKeys();
+void ReleaseAllKeys();             // every key up at once, taps forgotten
 void RequestClose(bool on = true);  // the window's close request
 // Called after every presented frame with the number of frames presented so far;
 // scripts input for the frames to come.

@@ -306,7 +306,8 @@ void HitKey(int code) {
 }
 
 void ReleaseAllKeys() {
-    for (bool& h : plat::detail::Keys().held) h = false;
+    auto& keys = plat::detail::Keys();
+    for (int k = 0; k < key::Count; ++k) keys.held[k] = keys.pressed[k] = keys.pressed_since[k] = false;
 }
 
 void RequestClose(bool on) { plat::detail::Keys().close_requested = on; }
