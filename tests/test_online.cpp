@@ -207,7 +207,9 @@ TEST_F(OnlineTest, AGameLeavesTheQueueOnlyOnceTheServerHasHadItsSay) {
         }
         ResetUnpostedState();   // as the file has it
         ASSERT_EQ(UnpostedGames().size(), c.first_leaves ? 0u : 2u);
-        if (!c.first_leaves) EXPECT_EQ(UnpostedGames()[0].score, 700);
+        if (!c.first_leaves) {
+            EXPECT_EQ(UnpostedGames()[0].score, 700);
+        }
     }
     // A server that is not there keeps them too, and the next sync that reaches one posts them.
     UseServer("127.0.0.1:1");
@@ -230,7 +232,9 @@ TEST_F(OnlineTest, AtMost25WaitTheBestOnes) {
     int fifties = 0;
     for (size_t i = 0; i < games.size(); ++i) {
         fifties += games[i].score == 50;
-        if (i > 0 && games[i].score != 50 && games[i - 1].score != 50) EXPECT_GT(games[i].score, games[i - 1].score);
+        if (i > 0 && games[i].score != 50 && games[i - 1].score != 50) {
+            EXPECT_GT(games[i].score, games[i - 1].score);
+        }
     }
     EXPECT_EQ(fifties, 10);
 }
