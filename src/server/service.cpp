@@ -285,7 +285,8 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
     server.Get("/", [board](const httplib::Request& req, httplib::Response& res) { board(req, res, "", false); });
     server.Get("/api/scores.json",
                [board](const httplib::Request& req, httplib::Response& res) { board(req, res, "", true); });
-    server.Get(R"(/player/[^/]+)", [board, reply](const httplib::Request& req, httplib::Response& res) {
+    // Matched on the path as the library decoded it, where a name's "/" (sent as %2F) is one.
+    server.Get(R"(/player/.+)", [board, reply](const httplib::Request& req, httplib::Response& res) {
         // The name from the request as sent, decoded here strictly, not from the path as
         // the HTTP library decoded it.
         const std::string target = req.target.substr(0, req.target.find('?'));
