@@ -210,7 +210,9 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
                 if (decided) {
                     if (auto info = store.Replay(up.id)) {
                         verdict = StatusName(info->status);
-                        if (info->status != ReplayStatus::Verified && !info->detail.empty()) {
+                        // The checker's reason, once (another build's answer names itself).
+                        if (info->detail.rfind(verdict + ":", 0) == 0) verdict = info->detail;
+                        else if (info->status != ReplayStatus::Verified && !info->detail.empty()) {
                             verdict += ": " + info->detail;
                         }
                     }
