@@ -94,6 +94,90 @@ TEST_P(StoreContract, ScoresComeBackBestFirstInArrivalOrderForTies) {
     EXPECT_EQ(e.date, "15 Dec 2026");
 }
 
+// The leaderboard's questions: verified or all, each player's best or every game, since a
+// time, one player, and pages; each row with the upload that speaks for it.
+TEST_P(StoreContract, BoardViewsAskTheSameOfBothHomes) {
+    const int64_t now = 1765980000, day = 86400;
+    auto add = [&](const std::string& name, int score, int64_t age) {
+        scores::ScoreRow r = Row(name, score, 2);
+        r.received = now - age;
+        ASSERT_TRUE(store_->Add(r));
+    };
+    add("ann", 500, 10 * day);
+    add(" Ann ", 900, 3 * day);
+    add("bob", 700, 0);
+    add("ANN", 300, 0);
+    add("cid", 800, 2 * day);
+    add("bob", 100, 0);
+    // Ann's 900 verified, Cid's 800 rejected, Bob's 700 waiting for its check.
+    auto upload = [&](const std::string& player, int score, const std::string& key) {
+        scores::NewReplay g = Game(player, "body " + key, key);
+        g.claimed_score = score, g.claimed_wave = 2;
+        return Stored(*store_, g);
+    };
+    const int64_t verified = upload("ann", 900, "k1"), rejected = upload("cid", 800, "k2"), pending = upload("bob", 700, "k3");
+    ASSERT_EQ(Check(*store_, Reproduced(900, 2)), verified);
+    scores::Verdict no;
+    no.detail = "diverged";
+    ASSERT_EQ(Check(*store_, no), rejected);
+
+    struct Case {
+        const char* what;
+        scores::BoardQuery q;
+        std::vector<std::string> rows;   // "name score"
+    };
+    auto q = [](bool verified, bool best, int64_t since, const std::string& player, int limit, int offset) {
+        scores::BoardQuery b;
+        b.verified_only = verified, b.best_per_player = best, b.since = since, b.player = player;
+        b.limit = limit, b.offset = offset;
+        return b;
+    };
+    const std::vector<Case> cases = {
+        {"every game", q(false, false, 0, "", 100, 0),
+         {" Ann  900", "cid 800", "bob 700", "ann 500", "ANN 300", "bob 100"}},
+        {"each player's best", q(false, true, 0, "", 100, 0), {" Ann  900", "cid 800", "bob 700"}},
+        {"verified", q(true, false, 0, "", 100, 0), {" Ann  900"}},
+        {"verified, each player's best", q(true, true, 0, "", 100, 0), {" Ann  900"}},
+        {"since a day ago", q(false, false, now - day, "", 100, 0), {"bob 700", "ANN 300", "bob 100"}},
+        {"best since a day ago", q(false, true, now - day, "", 100, 0), {"bob 700", "ANN 300"}},
+        {"one player, as the game means the name", q(false, false, 0, "  aNN", 100, 0),
+         {" Ann  900", "ann 500", "ANN 300"}},
+        {"one player, in a week", q(false, false, now - 7 * day, "ann", 100, 0), {" Ann  900", "ANN 300"}},
+        {"nobody", q(false, false, 0, "dan", 100, 0), {}},
+        {"a page", q(false, false, 0, "", 2, 2), {"bob 700", "ann 500"}},
+        {"a page of the best", q(false, true, 0, "", 2, 2), {"bob 700"}},
+        {"past the end", q(false, false, 0, "", 100, 6), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto rows = other_->ReadBoard(c.q);
+        ASSERT_TRUE(rows);
+        std::vector<std::string> got;
+        for (const auto& r : *rows) got.push_back(r.name + " " + std::to_string(r.score));
+        EXPECT_EQ(got, c.rows);
+    }
+    // The speaking uploads.
+    std::map<std::string, std::pair<int64_t, scores::ReplayStatus>> upload_of;
+    const auto all = store_->ReadBoard(q(false, false, 0, "", 100, 0));
+    ASSERT_TRUE(all);
+    for (const auto& r : *all) {
+        upload_of[r.name + " " + std::to_string(r.score)] = {r.upload_id, r.upload_status};
+        if (r.name == " Ann ") EXPECT_EQ(r.replay_id, verified);
+    }
+    using S = scores::ReplayStatus;
+    EXPECT_EQ(upload_of[" Ann  900"], std::make_pair(verified, S::Verified));
+    EXPECT_EQ(upload_of["cid 800"], std::make_pair(rejected, S::Rejected));
+    EXPECT_EQ(upload_of["bob 700"], std::make_pair(pending, S::Pending));
+    EXPECT_EQ(upload_of["ann 500"].first, 0);
+    EXPECT_EQ(upload_of["bob 100"].first, 0);
+    // The replay remembers the end its file claims and when it came.
+    const auto info = store_->Replay(rejected);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->claimed_score, 800);
+    EXPECT_EQ(info->claimed_wave, 2);
+    EXPECT_GT(info->received, 0);
+}
+
 TEST_P(StoreContract, EachJobIsClaimedByOneWorkerAndItsVerdictRecordedOnce) {
     ASSERT_TRUE(store_->Add(Row("ace", 4200, 3)));
     const std::string body_a = std::string("replay A\0\x01\xff", 12), body_b = "replay B";

@@ -419,3 +419,69 @@ TEST_F(ScoreReplayFacts, AStartNoGameCanHaveIsRefusedAtUpload) {
 }
 
 }  // namespace
+
+namespace {
+
+// An upload's answer may wait, bounded, for its verdict while a checker is free: the honest
+// player's sync then finds their row verified in the game's table at once.
+TEST(ReplayUploadWait, TheAnswerCarriesTheVerdictWhenACheckerIsFree) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string busy;      // a first upload that keeps a checker busy; "" for none
+        std::string verdict;   // what the checker answers for the upload
+        std::string second_line;
+        int max_ms;
+        bool row_at_once;      // the game's table (verified only) lists the row right after
+    };
+    const std::vector<Case> cases = {
+        {"a free checker: the verdict comes with the answer", {"--upload-wait", "3000"}, "", "ok 4000 3 900",
+         "verified", 2500, true},
+        {"a rejected game says why", {"--upload-wait", "3000"}, "", "diverge",
+         "rejected: exit 1: checkpoint differs at frame 600", 2500, false},
+        {"a check longer than the wait: pending when the wait ends", {"--upload-wait", "500"}, "", "wait 3 4000 3 900",
+         "pending", 1500, false},
+        {"no wait asked", {"--upload-wait", "0"}, "", "wait 1 4000 3 900", "pending", 400, false},
+        {"the only checker busy: answered at once", {"--upload-wait", "3000", "--verify-workers", "1"}, "hang",
+         "ok 4000 3 900", "pending", 400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::vector<std::string> args = {"--checker", WriteFakeChecker(dir.path()), "--verified-only", "--post-limit", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ScoreServerProcess server(dir.File("scores.db"), args);
+        ASSERT_TRUE(server.running());
+        ASSERT_EQ(StatusOf(RawExchange(server.port(), FormRequest(kScores, PostBody("ann", 4000, 3)))), 200);
+        if (!c.busy.empty()) {
+            ASSERT_GT(Upload(server.port(), FakeReplay("bob", c.busy)), 0);
+            ASSERT_TRUE(WaitUntil([&] { return server.FakeChecks() >= 1; }));
+        }
+        FakeGame g;
+        g.player = "Ann", g.verdict = c.verdict, g.score = 4000, g.wave = 3;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string r = RawExchangeFrom("127.0.0.1", server.port(), RawPost("/replays", g.Bytes()), 6000);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        ASSERT_EQ(StatusOf(r), 200) << r;
+        const std::string body = BodyOf(r);
+        ASSERT_EQ(body.rfind("stored ", 0), 0u) << body;
+        EXPECT_EQ(body.substr(body.find('\n') + 1), c.second_line + "\n");
+        EXPECT_LT(ms.count(), c.max_ms);
+        const std::string table = BodyOf(RawExchange(server.port(), FormRequest(kScores, kFetchBody)));
+        EXPECT_EQ(table == "ann\n4000\n3\n", c.row_at_once) << table;
+    }
+}
+
+// zerov-scores --version names the program and its version, as the game's does.
+TEST(ScoresCommandLine, VersionPrintsTheNameAndVersion) {
+    FILE* p = ::popen((std::string(ZV_SCORES_BIN) + " --version 2>&1").c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[256];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = ::pclose(p);
+    EXPECT_EQ(out, "zerov-scores 1.0\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace

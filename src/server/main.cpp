@@ -49,7 +49,8 @@ const char* const kUsage =
     "                           what keeps checkers from writing outside their scratch\n"
     "                           folder (default auto: Landlock if the kernel has it, with a\n"
     "                           seccomp filter; none is for finding faults in a checker)\n"
-    "  --verified-only          the game's table lists verified scores only\n"
+    "  --verified-only          the game's online table lists verified scores only, so a\n"
+    "                           forged post never heads it (recommended for a public server)\n"
     "  --keep-rejected SECONDS  how long the file of a rejected replay is kept after its\n"
     "                           check (default 3600); its verdict stays\n"
     "  --db-connections N       PostgreSQL connections per server (default 48)\n"
@@ -61,7 +62,11 @@ const char* const kUsage =
     "                           address (default 30; 0: no limit); more get 429\n"
     "  --trusted-proxy ADDRESS  a reverse proxy: its connections are not capped and its\n"
     "                           X-Forwarded-For header names the client\n"
+    "  --upload-wait MS         how long a replay upload may wait for its verdict when a\n"
+    "                           checker is free at once (default 1500, at most 5000; 0:\n"
+    "                           answer at once)\n"
     "  --help                   this text\n"
+    "  --version                the program's name and version\n"
     "\n"
     "The game finds the server through ZEROV_SCORE_SERVER=host[:port].\n";
 
@@ -100,6 +105,7 @@ int main(int argc, char** argv) {
     long check_seconds = 120, check_wall_seconds = 0, check_memory = 1024;
     scores::Confinement confinement = scores::Confinement::Automatic;
     long keep_rejected = 3600;
+    long upload_wait_ms = 1500;
     scores::StoreOptions store_options;
     scores::ServiceOptions service;
     scores::ConnectionLimits limits;
@@ -117,6 +123,11 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--version" || arg == "-V") {
+            std::printf("zerov-scores %s\n", ZV_VERSION);
+            return 0;
+        } else if (arg == "--upload-wait") {
+            if (!number(0, 5000, upload_wait_ms)) return Fail("--upload-wait needs milliseconds from 0 to 5000");
         } else if (arg == "--listen") {
             if (!value(v)) return Fail("--listen needs ADDRESS:PORT");
             const size_t colon = v.rfind(':');
@@ -232,6 +243,9 @@ int main(int argc, char** argv) {
     check.confinement = confinement;
     scores::VerifierPool verifiers(*store, check, int(verify_workers), int(keep_rejected));
     service.replay_added = [&verifiers] { verifiers.Wake(); };
+    service.await_verdict = [&verifiers, upload_wait_ms](int64_t id, const std::string& group) {
+        return verifiers.AwaitCheck(id, group, int(upload_wait_ms));
+    };
 
     // SIGINT and SIGTERM stop the server cleanly; they are taken by a thread of their own.
     sigset_t stop_signals;

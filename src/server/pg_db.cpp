@@ -45,6 +45,11 @@ const char* const kSchema =
     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS address TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS claimed_by BIGINT;"
     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS claimed_at BIGINT;"
+    // The end a replay's file records (-1: uploaded before it was kept).
+    "ALTER TABLE replays ADD COLUMN IF NOT EXISTS claimed_score INTEGER NOT NULL DEFAULT -1;"
+    "ALTER TABLE replays ADD COLUMN IF NOT EXISTS claimed_wave INTEGER NOT NULL DEFAULT -1;"
+    "CREATE INDEX IF NOT EXISTS replays_claim ON replays (claimed_score, claimed_wave);"
+    "CREATE INDEX IF NOT EXISTS scores_player ON scores (lower(trim(name)), score DESC, id);"
     "CREATE UNIQUE INDEX IF NOT EXISTS replays_game ON replays (game_key) WHERE game_key IS NOT NULL;"
     "CREATE INDEX IF NOT EXISTS replays_outcome ON replays (outcome_key) WHERE outcome_key IS NOT NULL;"
     "CREATE INDEX IF NOT EXISTS replays_address ON replays (address, status);"

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <ctime>
 #include <set>
 
 #include "server/forms.h"
@@ -18,6 +19,8 @@ namespace {
 
 Answer Refuse(const std::string& why) { return {400, "bad request: " + why + "\n"}; }
 const Answer kBusy = {503, "the score store is busy; try again in a few seconds\n"};
+// The pages run no script and load nothing but their own icon.
+const char* const kPagePolicy = "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'";
 
 // Every field is one of `known` and its value printable text of modest length.
 bool OnlyKnownFields(const Form& form, const std::set<std::string>& known, std::string& why) {
@@ -192,13 +195,30 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         auto facts = ReadReplayFacts(req.body, why);
         if (!facts) return reply(res, Refuse("not a replay: " + why));
         // Checks and stored bytes are shared per address group (IPv6 per /64), as posts are.
-        const NewReplay replay{facts->player, req.body, facts->game_key, facts->outcome_key,
-                               AddressGroup(ClientAddress(req, options.trusted_proxy))};
+        NewReplay replay{facts->player, req.body, facts->game_key, facts->outcome_key,
+                         AddressGroup(ClientAddress(req, options.trusted_proxy))};
+        replay.claimed_score = facts->score, replay.claimed_wave = facts->wave;
         const UploadResult up = store.AddReplay(replay, options.upload_limits);
         switch (up.outcome) {
-            case UploadOutcome::Stored:
-                if (options.replay_added) options.replay_added();
-                return reply(res, {200, "stored " + std::to_string(up.id) + "\n"});
+            case UploadOutcome::Stored: {
+                // "stored ID", then the verdict when it came while the upload waited, else
+                // "pending".
+                bool decided = false;
+                if (options.await_verdict) decided = options.await_verdict(up.id, replay.address);
+                else if (options.replay_added) options.replay_added();
+                std::string verdict = "pending";
+                if (decided) {
+                    if (auto info = store.Replay(up.id)) {
+                        verdict = StatusName(info->status);
+                        // The checker's reason, once (another build's answer names itself).
+                        if (info->detail.rfind(verdict + ":", 0) == 0) verdict = info->detail;
+                        else if (info->status != ReplayStatus::Verified && !info->detail.empty()) {
+                            verdict += ": " + info->detail;
+                        }
+                    }
+                }
+                return reply(res, {200, "stored " + std::to_string(up.id) + "\n" + verdict + "\n"});
+            }
             case UploadOutcome::Copy:
                 return reply(res, {409, "this game was uploaded already (replay " + std::to_string(up.id) + ")\n"});
             case UploadOutcome::TooManyPending:
@@ -229,7 +249,7 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
     server.Get(kReplayPath, [&store, reply](const httplib::Request&, httplib::Response& res) {
         const auto replays = store.RecentReplays(kPageRows);
         if (!replays) return reply(res, kBusy);
-        res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+        res.set_header("Content-Security-Policy", kPagePolicy);
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_content(ReplaysPage(*replays), "text/html; charset=utf-8");
     });
@@ -240,21 +260,58 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         res.set_content(ReplaysJson(*replays), "application/json");
     });
 
-    // The leaderboard for people and for tools.
-    auto verified_asked = [](const httplib::Request& req) { return req.get_param_value("verified") == "1"; };
-    server.Get("/", [&store, verified_asked, reply](const httplib::Request& req, httplib::Response& res) {
-        const bool verified = verified_asked(req);
-        const auto rows = store.ReadBest(kPageRows, verified);
-        if (!rows) return reply(res, kBusy);
-        res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'");
+    // The leaderboard for people and for tools: the board in its views, a page per player
+    // (/player/NAME, the name percent-encoded), a page per replay.
+    auto page_headers = [](httplib::Response& res) {
+        res.set_header("Content-Security-Policy", kPagePolicy);
         res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_content(LeaderboardPage(*rows, verified), "text/html; charset=utf-8");
+    };
+    auto board = [&store, reply, page_headers](const httplib::Request& req, httplib::Response& res,
+                                               const std::string& player, bool json) {
+        std::string why;
+        auto view = ParseBoardView(req.params, json, why);
+        if (!view) return reply(res, Refuse(why));
+        if (!player.empty()) view->player = player, view->best_per_player = false;
+        const auto rows = store.ReadBoard(QueryFor(*view, int64_t(std::time(nullptr))));
+        if (!rows) return reply(res, kBusy);
+        const bool more = rows->size() > size_t(kBoardRows);
+        std::vector<ScoreRow> shown(rows->begin(), rows->begin() + std::min(rows->size(), size_t(kBoardRows)));
+        if (json) {
+            res.set_header("X-Content-Type-Options", "nosniff");
+            return res.set_content(ScoresJson(shown, (view->page - 1) * kBoardRows + 1), "application/json");
+        }
+        page_headers(res);
+        if (!player.empty() && shown.empty() && view->page == 1) res.status = 404;
+        res.set_content(LeaderboardPage(shown, *view, more), "text/html; charset=utf-8");
+    };
+    server.Get("/", [board](const httplib::Request& req, httplib::Response& res) { board(req, res, "", false); });
+    server.Get("/api/scores.json",
+               [board](const httplib::Request& req, httplib::Response& res) { board(req, res, "", true); });
+    // Matched on the path as the library decoded it, where a name's "/" (sent as %2F) is one.
+    server.Get(R"(/player/.+)", [board, reply](const httplib::Request& req, httplib::Response& res) {
+        // The name from the request as sent, decoded here strictly, not from the path as
+        // the HTTP library decoded it.
+        const std::string target = req.target.substr(0, req.target.find('?'));
+        const std::string prefix = "/player/";
+        auto name = target.rfind(prefix, 0) == 0 && target.size() <= prefix.size() + 3 * 32
+                        ? PercentDecode(target.substr(prefix.size()))
+                        : std::nullopt;
+        if (!name || !ValidName(*name)) return reply(res, Refuse("a player's name is 1 to 32 printable characters"));
+        board(req, res, *name, false);
     });
-    server.Get("/api/scores.json", [&store, verified_asked, reply](const httplib::Request& req, httplib::Response& res) {
-        const auto rows = store.ReadBest(kPageRows, verified_asked(req));
-        if (!rows) return reply(res, kBusy);
+    server.Get(R"(/replay/(\d{1,18}))", [&store, reply, page_headers](const httplib::Request& req,
+                                                                      httplib::Response& res) {
+        const int64_t id = std::stoll(req.matches[1]);
+        auto all = store.ReadReplay(id);
+        if (!all) return reply(res, kBusy);
+        if (!*all) return reply(res, {404, "no replay " + std::to_string(id) + "\n"});
+        page_headers(res);
+        res.set_content(ReplayPage(**all), "text/html; charset=utf-8");
+    });
+    server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "max-age=86400");
         res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_content(ScoresJson(*rows), "application/json");
+        res.set_content(reinterpret_cast<const char*>(kFaviconPng), kFaviconPng_size, "image/png");
     });
 
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {

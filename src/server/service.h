@@ -22,7 +22,7 @@ constexpr const char* kScorePath = "/scores/vavuzerora_mac.php";
 constexpr const char* kVersionPath = "/scores/VersionCheckOSX.php";
 constexpr const char* kReplayPath = "/replays";
 constexpr int kFetchRows = 24;
-constexpr int kPageRows = 100;
+constexpr int kPageRows = 100;   // uploads the replay list shows
 constexpr size_t kMaxBody = 4096;
 constexpr size_t kMaxReplayBytes = 1024 * 1024;
 
@@ -73,7 +73,15 @@ struct ServiceOptions {
     std::string trusted_proxy;          // its X-Forwarded-For names the client
     UploadLimits upload_limits;         // replays one address group may have waiting
     std::function<void()> replay_added; // wakes the checkers
+    // Instead of replay_added when set: wakes the checkers for the stored upload `id` of
+    // address group `group` and may wait, bounded, for its verdict (VerifierPool::AwaitCheck);
+    // true when the verdict is in, and the upload's answer then carries it.
+    std::function<bool(int64_t id, const std::string& group)> await_verdict;
 };
+
+// The icon the pages show (the game's, 32x32 PNG), served as /favicon.ico.
+extern const unsigned char kFaviconPng[];
+extern const size_t kFaviconPng_size;
 
 // Routes, size limits and the answers; `store` and `options` must outlive the server.
 void Mount(httplib::Server& server, Store& store, const ServiceOptions& options, PostLimiter& limiter);

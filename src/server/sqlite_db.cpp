@@ -59,13 +59,18 @@ const Column kAddedColumns[] = {
     {"replays", "decided", "INTEGER NOT NULL DEFAULT 0"},       // when its verdict was recorded
     {"replays", "body_kept", "INTEGER NOT NULL DEFAULT 1"},     // 0 once a spent body is dropped
     {"jobs", "address", "TEXT NOT NULL DEFAULT ''"},
+    {"replays", "claimed_score", "INTEGER NOT NULL DEFAULT -1"},   // the end its file records
+    {"replays", "claimed_wave", "INTEGER NOT NULL DEFAULT -1"},
 };
 
 const char* const kIndexes =
     "CREATE UNIQUE INDEX IF NOT EXISTS scores_replay ON scores (replay_id) WHERE replay_id IS NOT NULL;"
     "CREATE UNIQUE INDEX IF NOT EXISTS replays_game ON replays (game_key) WHERE game_key IS NOT NULL;"
     "CREATE INDEX IF NOT EXISTS replays_outcome ON replays (outcome_key) WHERE outcome_key IS NOT NULL;"
-    "CREATE INDEX IF NOT EXISTS replays_address ON replays (address, status);";
+    "CREATE INDEX IF NOT EXISTS replays_address ON replays (address, status);"
+    // A leaderboard row's upload, and one player's rows.
+    "CREATE INDEX IF NOT EXISTS replays_claim ON replays (claimed_score, claimed_wave);"
+    "CREATE INDEX IF NOT EXISTS scores_player ON scores (lower(trim(name)), score DESC, id);";
 
 bool Fail(sqlite3* db, char* msg, std::string& error) {
     error = msg ? msg : sqlite3_errmsg(db);

@@ -2,6 +2,7 @@
 // names are compared, and the random tokens that mark a run's claims.
 #include <sys/random.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "server/replay_header.h"
@@ -62,6 +63,37 @@ StoredKeys KeysOfStored(int64_t id, const std::string& body) {
     const auto facts = ReadReplayFacts(body, why);
     if (!facts) return {"unread " + std::to_string(id), ""};
     return {facts->game_key, facts->outcome_key};
+}
+
+BoardSql MakeBoardSql(const BoardQuery& q, bool dollar) {
+    BoardSql out;
+    auto param = [&](bool number, const std::string& value) {
+        out.params.emplace_back(number, value);
+        return (dollar ? "$" : "?") + std::to_string(out.params.size());
+    };
+    // Which rows count: verified ones, of a period, of one player.
+    std::string where = " WHERE s.received >= " + param(true, std::to_string(std::max<int64_t>(0, q.since)));
+    if (q.verified_only) where += " AND s.replay_id IS NOT NULL";
+    if (!q.player.empty()) where += " AND lower(trim(s.name)) = " + param(false, NameKey(q.player));
+    const std::string cols = "id, name, score, level, date, version, platform, replay_id, received";
+    std::string rows;
+    if (q.best_per_player) {
+        // Each player's best: the first of their rows, best first, of those that count.
+        rows = "SELECT " + cols + " FROM (SELECT s.*, ROW_NUMBER() OVER (PARTITION BY lower(trim(s.name)) "
+               "ORDER BY s.score DESC, s.id) AS n FROM scores s" + where + ") b WHERE n = 1";
+    } else {
+        rows = "SELECT " + cols + " FROM scores s" + where;
+    }
+    const std::string limit = param(true, std::to_string(std::max(0, q.limit)));
+    const std::string offset = param(true, std::to_string(std::max(0, q.offset)));
+    // The upload that speaks for each listed row, looked up for those rows only.
+    out.text = "SELECT p.id, p.name, p.score, p.level, p.date, p.version, p.platform, p.replay_id, p.received, "
+               "u.id, u.status FROM (" + rows + " ORDER BY score DESC, id LIMIT " + limit + " OFFSET " + offset +
+               ") p LEFT JOIN replays u ON u.id = COALESCE(p.replay_id, (SELECT r.id FROM replays r "
+               "WHERE r.claimed_score = p.score AND r.claimed_wave = p.level AND r.status <> 'verified' "
+               "AND lower(trim(r.player)) = lower(trim(p.name)) ORDER BY r.id DESC LIMIT 1)) "
+               "ORDER BY p.score DESC, p.id";
+    return out;
 }
 
 }  // namespace scores

@@ -12,6 +12,11 @@ namespace scores {
 
 // ---- What is stored ----
 
+// Pending: waiting for its check. Unverifiable: recorded by another build of the game logic
+// and diverged here, so neither reproduced nor refuted; kept whole for a check by that build.
+// Duplicate: reproduced, but the same game as a replay verified before it.
+enum class ReplayStatus { Pending, Verified, Rejected, Unverifiable, Duplicate };
+
 struct ScoreRow {
     int64_t id = 0;
     std::string name;
@@ -19,12 +24,24 @@ struct ScoreRow {
     int32_t level = 0;
     std::string date, version, platform;
     int64_t replay_id = 0;   // the replay that reproduced this row; 0 when unverified
+    int64_t received = 0;    // when it arrived (Unix seconds); Add takes now for 0
+    // The upload that speaks for this row when it is read for a leaderboard: its verifying
+    // replay, else the newest upload of the same player, score and wave not verified (one
+    // pending, rejected, ...); 0 when there is none.
+    int64_t upload_id = 0;
+    ReplayStatus upload_status = ReplayStatus::Pending;
 };
 
-// Pending: waiting for its check. Unverifiable: recorded by another build of the game logic
-// and diverged here, so neither reproduced nor refuted; kept whole for a check by that build.
-// Duplicate: reproduced, but the same game as a replay verified before it.
-enum class ReplayStatus { Pending, Verified, Rejected, Unverifiable, Duplicate };
+// Which rows a leaderboard lists, best first (equal scores in the order they arrived).
+struct BoardQuery {
+    bool verified_only = false;
+    bool best_per_player = false;   // each player's best row only (players as NameKey sees them)
+    int64_t since = 0;              // rows received at or after this (Unix seconds); 0: all
+    std::string player;             // this player's rows only (matched by NameKey); empty: all
+    int limit = 100;
+    int offset = 0;
+};
+
 
 struct ReplayInfo {
     int64_t id = 0;
@@ -37,6 +54,8 @@ struct ReplayInfo {
     int64_t size = 0;
     bool body_kept = true;   // false once a rejected or duplicate body has been dropped
     std::string address;     // the uploader's address group
+    int32_t claimed_score = -1, claimed_wave = -1;   // the end the file records; -1 when unknown
+    int64_t received = 0;    // when it was uploaded (Unix seconds)
 };
 
 // What the checker made of a replay.
@@ -54,6 +73,7 @@ struct NewReplay {
     std::string game_key;      // unique among all replays kept
     std::string outcome_key;   // empty when the game has no checkpoint
     std::string address;       // the uploader's address group
+    int32_t claimed_score = -1, claimed_wave = -1;   // the end the file records
 };
 
 // What one address group may have waiting: pending checks, and bytes of bodies that are
@@ -102,7 +122,14 @@ public:
     virtual bool Add(const ScoreRow& row) = 0;
     // The best `limit` rows, best first; equal scores in the order they arrived. Nothing
     // when the store cannot be read now.
-    virtual std::optional<std::vector<ScoreRow>> ReadBest(int limit, bool verified_only) = 0;
+    std::optional<std::vector<ScoreRow>> ReadBest(int limit, bool verified_only) {
+        BoardQuery q;
+        q.verified_only = verified_only, q.limit = limit;
+        return ReadBoard(q);
+    }
+    // The rows `query` asks for, each with the upload that speaks for it. Nothing when the
+    // store cannot be read now.
+    virtual std::optional<std::vector<ScoreRow>> ReadBoard(const BoardQuery& query) = 0;
     std::vector<ScoreRow> Best(int limit, bool verified_only = false) {
         return ReadBest(limit, verified_only).value_or(std::vector<ScoreRow>{});
     }
@@ -121,6 +148,13 @@ public:
         auto all = ReadReplays(id, 1);
         if (!all || all->empty()) return std::nullopt;
         return all->front();
+    }
+    // The same, told apart: nothing when the store cannot be read now, an empty answer when
+    // there is no such replay.
+    std::optional<std::optional<ReplayInfo>> ReadReplay(int64_t id) {
+        auto all = ReadReplays(id, 1);
+        if (!all) return std::nullopt;
+        return all->empty() ? std::optional<ReplayInfo>() : std::optional<ReplayInfo>(all->front());
     }
     // Every replay, oldest first.
     std::vector<ReplayInfo> Replays() { return ReadReplays(0, 0).value_or(std::vector<ReplayInfo>{}); }
@@ -162,5 +196,15 @@ struct StoredKeys {
     std::string game, outcome;
 };
 StoredKeys KeysOfStored(int64_t id, const std::string& body);
+
+// The one query behind ReadBoard in either home's dialect: `dollar` numbers its parameters
+// $1, $2, ... (PostgreSQL), else ?1, ?2, ... (SQLite). Values come only as parameters, each a
+// number or a text. Its columns: id, name, score, level, date, version, platform,
+// replay_id, received, the speaking upload's id and its status.
+struct BoardSql {
+    std::string text;
+    std::vector<std::pair<bool, std::string>> params;   // (is a number, value as text)
+};
+BoardSql MakeBoardSql(const BoardQuery& query, bool dollar);
 
 }  // namespace scores

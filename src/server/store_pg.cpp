@@ -81,7 +81,7 @@ public:
                                "INSERT INTO scores (name, score, level, date, version, platform, received) "
                                "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
                                {row.name, row.score, row.level, row.date, row.version, row.platform,
-                                int64_t(std::time(nullptr))});
+                                row.received > 0 ? row.received : int64_t(std::time(nullptr))});
             ok = ins.Rows() == 1;
             if (ok) id = ins.Int(0, 0);
         }
@@ -96,16 +96,13 @@ public:
         return End(l.c, ok);
     }
 
-    std::optional<std::vector<ScoreRow>> ReadBest(int limit, bool verified_only) override {
+    std::optional<std::vector<ScoreRow>> ReadBoard(const BoardQuery& query) override {
+        const BoardSql sql = MakeBoardSql(query, true);
+        std::vector<Param> params;
+        for (const auto& [number, value] : sql.params) params.emplace_back(value);
         Lease l(pool_);
         if (!l.c) return std::nullopt;
-        Result r = Query(l.c,
-                         verified_only
-                             ? "SELECT id, name, score, level, date, version, platform, replay_id FROM scores "
-                               "WHERE replay_id IS NOT NULL ORDER BY score DESC, id ASC LIMIT $1"
-                             : "SELECT id, name, score, level, date, version, platform, replay_id FROM scores "
-                               "ORDER BY score DESC, id ASC LIMIT $1",
-                         {int64_t(limit)});
+        Result r = Query(l.c, sql.text.c_str(), params);
         if (!r.Ok()) return std::nullopt;
         std::vector<ScoreRow> rows;
         for (int i = 0; i < r.Rows(); ++i) {
@@ -115,6 +112,9 @@ public:
             s.score = int32_t(r.Int(i, 2)), s.level = int32_t(r.Int(i, 3));
             s.date = r.Text(i, 4), s.version = r.Text(i, 5), s.platform = r.Text(i, 6);
             s.replay_id = r.Int(i, 7);
+            s.received = r.Int(i, 8);
+            s.upload_id = r.Int(i, 9);
+            s.upload_status = StatusFrom(r.Text(i, 10));
             rows.push_back(std::move(s));
         }
         return rows;
@@ -153,11 +153,11 @@ public:
         }
         // A copy stored at this moment through another instance: the unique index says so.
         Result ins = Query(l.c,
-                           "INSERT INTO replays (player, body, size, received, game_key, outcome_key, address) "
-                           "VALUES ($1, $2, $3, $4, $5, NULLIF($6, ''), $7) "
+                           "INSERT INTO replays (player, body, size, received, game_key, outcome_key, address, "
+                           "claimed_score, claimed_wave) VALUES ($1, $2, $3, $4, $5, NULLIF($6, ''), $7, $8, $9) "
                            "ON CONFLICT (game_key) WHERE game_key IS NOT NULL DO NOTHING RETURNING id",
                            {r.player, Param::Bytes(r.body), int64_t(r.body.size()), int64_t(std::time(nullptr)),
-                            r.game_key, r.outcome_key, r.address});
+                            r.game_key, r.outcome_key, r.address, r.claimed_score, r.claimed_wave});
         if (!ins.Ok()) return finish(false);
         if (ins.Rows() == 0) {
             Result first = Query(l.c, "SELECT id FROM replays WHERE game_key = $1", {r.game_key});
@@ -363,7 +363,8 @@ private:
         Lease l(pool_);
         if (!l.c) return std::nullopt;
         const std::string cols =
-            "SELECT id, player, status, score, wave, frames, detail, checks, size, body_kept, address FROM replays ";
+            "SELECT id, player, status, score, wave, frames, detail, checks, size, body_kept, address, "
+            "claimed_score, claimed_wave, received FROM replays ";
         Result r = id > 0      ? Query(l.c, (cols + "WHERE id = $1").c_str(), {id})
                    : limit > 0 ? Query(l.c, (cols + "ORDER BY id DESC LIMIT $1").c_str(), {int64_t(limit)})
                                : Query(l.c, (cols + "ORDER BY id").c_str());
@@ -381,6 +382,8 @@ private:
             x.size = r.Int(i, 8);
             x.body_kept = r.Text(i, 9) == "t";
             x.address = r.Text(i, 10);
+            x.claimed_score = int32_t(r.Int(i, 11)), x.claimed_wave = int32_t(r.Int(i, 12));
+            x.received = r.Int(i, 13);
             out.push_back(std::move(x));
         }
         return out;

@@ -115,7 +115,7 @@ public:
                       "INSERT INTO scores (name, score, level, date, version, platform, received) "
                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         ins.Text(1, row.name).Int(2, row.score).Int(3, row.level).Text(4, row.date).Text(5, row.version);
-        ins.Text(6, row.platform).Int(7, int64_t(std::time(nullptr)));
+        ins.Text(6, row.platform).Int(7, row.received > 0 ? row.received : int64_t(std::time(nullptr)));
         if (!ins.Done()) return false;
         Statement link(db_,
                        "UPDATE scores SET replay_id = ("
@@ -128,15 +128,15 @@ public:
         return link.Done() && tx.Commit();
     }
 
-    std::optional<std::vector<ScoreRow>> ReadBest(int limit, bool verified_only) override {
+    std::optional<std::vector<ScoreRow>> ReadBoard(const BoardQuery& query) override {
+        const BoardSql sql = MakeBoardSql(query, false);
         std::lock_guard<std::mutex> lock(m_);
         std::vector<ScoreRow> rows;
-        Statement st(db_, verified_only
-                              ? "SELECT id, name, score, level, date, version, platform, replay_id FROM scores "
-                                "WHERE replay_id IS NOT NULL ORDER BY score DESC, id ASC LIMIT ?1"
-                              : "SELECT id, name, score, level, date, version, platform, replay_id FROM scores "
-                                "ORDER BY score DESC, id ASC LIMIT ?1");
-        st.Int(1, limit);
+        Statement st(db_, sql.text.c_str());
+        for (size_t i = 0; i < sql.params.size(); ++i) {
+            if (sql.params[i].first) st.Int(int(i + 1), std::stoll(sql.params[i].second));
+            else st.Text(int(i + 1), sql.params[i].second);
+        }
         int step;
         while ((step = st.Step()) == SQLITE_ROW) {
             ScoreRow r;
@@ -146,6 +146,9 @@ public:
             r.level = int32_t(st.Int(3));
             r.date = st.Text(4), r.version = st.Text(5), r.platform = st.Text(6);
             r.replay_id = st.Int(7);
+            r.received = st.Int(8);
+            r.upload_id = st.Int(9);
+            r.upload_status = StatusFrom(st.Text(10));
             rows.push_back(std::move(r));
         }
         if (step != SQLITE_DONE) return std::nullopt;
@@ -174,10 +177,11 @@ public:
             if (held.Int(1) + int64_t(r.body.size()) > limits.bytes) return {UploadOutcome::TooManyBytes, 0};
         }
         Statement ins(db_,
-                      "INSERT INTO replays (player, body, size, received, game_key, outcome_key, address) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, NULLIF(?6, ''), ?7)");
+                      "INSERT INTO replays (player, body, size, received, game_key, outcome_key, address, "
+                      "claimed_score, claimed_wave) VALUES (?1, ?2, ?3, ?4, ?5, NULLIF(?6, ''), ?7, ?8, ?9)");
         ins.Text(1, r.player).Blob(2, r.body).Int(3, int64_t(r.body.size())).Int(4, int64_t(std::time(nullptr)));
-        ins.Text(5, r.game_key).Text(6, r.outcome_key).Text(7, r.address);
+        ins.Text(5, r.game_key).Text(6, r.outcome_key).Text(7, r.address).Int(8, r.claimed_score);
+        ins.Int(9, r.claimed_wave);
         if (!ins.Done()) return {};
         const int64_t id = sqlite3_last_insert_rowid(db_);
         Statement job(db_, "INSERT INTO jobs (replay_id, address) VALUES (?1, ?2)");
@@ -362,7 +366,8 @@ private:
         std::lock_guard<std::mutex> lock(m_);
         std::vector<ReplayInfo> out;
         const std::string cols =
-            "SELECT id, player, status, score, wave, frames, detail, checks, size, body_kept, address FROM replays ";
+            "SELECT id, player, status, score, wave, frames, detail, checks, size, body_kept, address, "
+            "claimed_score, claimed_wave, received FROM replays ";
         Statement st(db_, (cols + (id > 0      ? "WHERE id = ?1"
                                    : limit > 0 ? "ORDER BY id DESC LIMIT ?1"
                                                : "ORDER BY id"))
@@ -382,6 +387,8 @@ private:
             r.size = st.Int(8);
             r.body_kept = st.Int(9) != 0;
             r.address = st.Text(10);
+            r.claimed_score = int32_t(st.Int(11)), r.claimed_wave = int32_t(st.Int(12));
+            r.received = st.Int(13);
             out.push_back(std::move(r));
         }
         if (step != SQLITE_DONE) return std::nullopt;

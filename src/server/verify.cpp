@@ -271,12 +271,29 @@ void VerifierPool::Wake() {
     cv_.notify_one();
 }
 
+bool VerifierPool::AwaitCheck(int64_t id, const std::string& group, int wait_ms) {
+    std::unique_lock<std::mutex> lock(m_);
+    ++wakes_;
+    cv_.notify_one();
+    if (wait_ms <= 0 || stopping_ || idle_ - promised_ <= 0 || int(waiting_.size()) >= kMaxUploadWaits ||
+        !waiting_.insert(group).second) {
+        return false;
+    }
+    ++promised_;
+    const auto seen = [&] { return std::find(recent_.begin(), recent_.end(), id) != recent_.end(); };
+    const bool checked = checked_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                                              [&] { return stopping_ || seen(); }) && seen();
+    waiting_.erase(group);
+    return checked;
+}
+
 void VerifierPool::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_);
         stopping_ = true;
     }
     cv_.notify_all();
+    checked_cv_.notify_all();
     house_cv_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
@@ -320,6 +337,10 @@ void VerifierPool::Work(int index) {
             } else if (started) {
                 if (claim->Finish(v)) {
                     ++checked_;
+                    std::lock_guard<std::mutex> lock(m_);
+                    recent_.push_back(claim->replay_id);
+                    if (recent_.size() > 64) recent_.pop_front();
+                    checked_cv_.notify_all();
                 } else {
                     std::fprintf(stderr, "zerov-scores: could not record the check of replay %lld\n",
                                  static_cast<long long>(claim->replay_id));
@@ -338,7 +359,11 @@ void VerifierPool::Work(int index) {
         if (idle) {
             // Another instance may add work to a shared database: look again within a second.
             std::unique_lock<std::mutex> lock(m_);
+            ++idle_;
             cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_ || wakes_ > 0; });
+            --idle_;
+            // Whoever was promised an idle worker has had one now.
+            if (promised_ > 0) --promised_;
             if (wakes_ > 0) --wakes_;
         }
     }

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +62,12 @@ public:
     void Start();
     // Something was uploaded: an idle worker looks at once instead of at its next round.
     void Wake();
+    // Wakes a worker for the stored upload `id` and, when a worker is idle right now and not
+    // promised to another waiting upload, fewer than kMaxUploadWaits uploads wait and none
+    // of `group` (an address group), waits up to `wait_ms` for this pool to record its
+    // verdict. True when it did; no database connection is held while waiting.
+    bool AwaitCheck(int64_t id, const std::string& group, int wait_ms);
+    static constexpr int kMaxUploadWaits = 4;
     void Stop();
     int64_t checked() const { return checked_; }
 
@@ -71,9 +80,13 @@ private:
     int workers_;
     int keep_spent_seconds_;
     std::mutex m_;
-    std::condition_variable cv_, house_cv_;
+    std::condition_variable cv_, house_cv_, checked_cv_;
     bool stopping_ = false;
     int wakes_ = 0;
+    int idle_ = 0;                     // workers waiting for work
+    int promised_ = 0;                 // of them, promised to waiting uploads
+    std::set<std::string> waiting_;    // address groups with an upload waiting
+    std::deque<int64_t> recent_;       // replays whose verdicts were recorded lately
     std::atomic<int64_t> checked_{0};
     std::vector<std::thread> threads_;
 };
