@@ -56,6 +56,19 @@ protected:
     }
 };
 
+// One frame of a player who fires while turning until something is hit, then leaves the game
+// through the exit question.
+inline void ScoreThenLeave(long f) {
+    if (Score > 0 && f % 60 >= 30) {
+        headless::ReleaseAllKeys();
+        headless::HitKey(f % 2 == 0 ? key::Escape : key::Y);
+        return;
+    }
+    headless::PressKey(rightkey);
+    if (f % 6 == 0) headless::PressKey(firekey);
+    if (f % 6 == 3) headless::ReleaseKey(firekey);
+}
+
 // A player shot and an enemy shot placed by hand, each with 50 frames to live.
 inline PlayerBullets& PlayerShot(float x, float y) {
     PlayerBullets& s = PlayerBullets_list.Add();

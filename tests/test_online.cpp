@@ -278,20 +278,10 @@ TEST_F(OnlineTest, AnEmptyNamePlaysRecordsPostsAndUploadsAsOneName) {
     FakePeer peer([](FakePeer::Conn& c, const std::string&) { c.Send(FakePeer::Head()); });
     UseServer(peer.Address());
     PlayerName = "";
-    // Fire while turning until something is hit, then leave through the exit question.
     Cleartypes(1);
     ResetGame(0);
     plat::FlushKeys();
-    OnFrames([](long f) {
-        if (Score > 0 && f % 60 >= 30) {
-            headless::ReleaseAllKeys();
-            headless::HitKey(f % 2 == 0 ? key::Escape : key::Y);
-            return;
-        }
-        headless::PressKey(rightkey);
-        if (f % 6 == 0) headless::PressKey(firekey);
-        if (f % 6 == 3) headless::ReleaseKey(firekey);
-    }, 20000);
+    OnFrames(ScoreThenLeave, 20000);
     MainGame();
     headless::SetFrameHook(nullptr);
     headless::ReleaseAllKeys();

@@ -88,17 +88,7 @@ TEST_F(ScoreServerTest, GameSyncUploadsTheReplayAndTheServerVerifiesTheRow) {
     ASSERT_TRUE(server.running());
     setenv("ZEROV_SCORE_SERVER", server.Address().c_str(), 1);
     PlayerName = "Ace Pilot";
-    // Fire while turning until something is hit, then leave through the exit question.
-    RunGame([](long f) {
-        if (Score > 0 && f % 60 >= 30) {
-            headless::ReleaseAllKeys();
-            headless::HitKey(f % 2 == 0 ? key::Escape : key::Y);
-            return;
-        }
-        headless::PressKey(rightkey);
-        if (f % 6 == 0) headless::PressKey(firekey);
-        if (f % 6 == 3) headless::ReleaseKey(firekey);
-    });
+    RunGame(ScoreThenLeave);
     ASSERT_GT(Score, 0);
     ASSERT_FALSE(LastReplayPath.empty());
     const int score = Score, wave = Wave;
