@@ -232,9 +232,10 @@ inline std::string BodyOf(const std::string& response) {
     return at == std::string::npos ? std::string() : response.substr(at + 4);
 }
 
-// The id the server gave an upload ("stored ID"), 0 when it refused it.
-inline int64_t Upload(int port, const std::string& replay) {
-    const std::string r = RawExchange(port, RawPost("/replays", replay));
+// The id the server gave an upload ("stored ID"), 0 when it refused it. A server that waits
+// for the verdict before answering needs a `wait_ms` longer than its wait.
+inline int64_t Upload(int port, const std::string& replay, int wait_ms = 3000) {
+    const std::string r = RawExchangeFrom("127.0.0.1", port, RawPost("/replays", replay), wait_ms);
     const std::string body = BodyOf(r);
     if (StatusOf(r) != 200 || body.rfind("stored ", 0) != 0) return 0;
     return std::atoll(body.c_str() + 7);

@@ -162,7 +162,9 @@ TEST_P(StoreContract, BoardViewsAskTheSameOfBothHomes) {
     ASSERT_TRUE(all);
     for (const auto& r : *all) {
         upload_of[r.name + " " + std::to_string(r.score)] = {r.upload_id, r.upload_status};
-        if (r.name == " Ann ") EXPECT_EQ(r.replay_id, verified);
+        if (r.name == " Ann ") {
+            EXPECT_EQ(r.replay_id, verified);
+        }
     }
     using S = scores::ReplayStatus;
     EXPECT_EQ(upload_of[" Ann  900"], std::make_pair(verified, S::Verified));

@@ -454,7 +454,8 @@ TEST(ReplayUploadWait, TheAnswerCarriesTheVerdictWhenACheckerIsFree) {
         ASSERT_TRUE(server.running());
         ASSERT_EQ(StatusOf(RawExchange(server.port(), FormRequest(kScores, PostBody("ann", 4000, 3)))), 200);
         if (!c.busy.empty()) {
-            ASSERT_GT(Upload(server.port(), FakeReplay("bob", c.busy)), 0);
+            // Its own answer waits for a verdict that never comes, as long as the server waits.
+            ASSERT_GT(Upload(server.port(), FakeReplay("bob", c.busy), 6000), 0);
             ASSERT_TRUE(WaitUntil([&] { return server.FakeChecks() >= 1; }));
         }
         FakeGame g;

@@ -171,7 +171,9 @@ TEST_F(Leaderboard, EachViewListsItsRowsWithAFooterAndJsonOfItsOwn) {
         EXPECT_EQ(html.find("<script"), std::string::npos);
         const auto [footer, json] = Footer(html);
         EXPECT_EQ(footer, c.footer);
-        if (!c.json.empty()) EXPECT_EQ(json, c.json);
+        if (!c.json.empty()) {
+            EXPECT_EQ(json, c.json);
+        }
         // The JSON link gives the page's rows.
         EXPECT_EQ(JsonNames(Get(json)), c.names) << json;
     }
