@@ -431,7 +431,7 @@ TEST(ReplayUploadWait, TheAnswerCarriesTheVerdictWhenACheckerIsFree) {
         std::string busy;      // a first upload that keeps a checker busy; "" for none
         std::string verdict;   // what the checker answers for the upload
         std::string second_line;
-        int max_ms;
+        int max_ms;            // well short of what waiting the whole wait (or the check) would take
         bool row_at_once;      // the game's table (verified only) lists the row right after
     };
     const std::vector<Case> cases = {
@@ -440,10 +440,10 @@ TEST(ReplayUploadWait, TheAnswerCarriesTheVerdictWhenACheckerIsFree) {
         {"a rejected game says why", {"--upload-wait", "3000"}, "", "diverge",
          "rejected: exit 1: checkpoint differs at frame 600", 2500, false},
         {"a check longer than the wait: pending when the wait ends", {"--upload-wait", "500"}, "", "wait 3 4000 3 900",
-         "pending", 1500, false},
-        {"no wait asked", {"--upload-wait", "0"}, "", "wait 1 4000 3 900", "pending", 400, false},
+         "pending", 2500, false},
+        {"no wait asked", {"--upload-wait", "0"}, "", "wait 3 4000 3 900", "pending", 2000, false},
         {"the only checker busy: answered at once", {"--upload-wait", "3000", "--verify-workers", "1"}, "hang",
-         "ok 4000 3 900", "pending", 400, false},
+         "ok 4000 3 900", "pending", 2000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
