@@ -18,7 +18,7 @@ fi
 # checks it with lintian.
 case "${1:-run}" in
   package) pkgs+=(dpkg-dev) ;;
-  test) pkgs+=(dpkg-dev lintian) ;;
+  test) pkgs+=(dpkg-dev lintian prometheus) ;;
 esac
 
 missing=()
