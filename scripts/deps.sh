@@ -8,6 +8,8 @@ pkgs=(build-essential cmake pkg-config libsdl2-dev libsdl2-mixer-dev libvorbis-d
 if [ "${1:-run}" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool desktop-file-utils man-db
         chromium postgresql)
+  # promtool (in prometheus) checks the score server's /metrics.
+  pkgs+=(prometheus)
   # The replay checker is also built for aarch64 and run under qemu-user: Debian's cross
   # compiler and the arm64 builds of the libraries it links (multiarch).
   pkgs+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user libc6-dev-arm64-cross

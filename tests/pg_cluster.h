@@ -69,6 +69,11 @@ public:
     PgCluster& operator=(const PgCluster&) = delete;
 
     bool ok() const { return started_; }
+    // Stops the cluster now, as an operator's or a crash's stop would.
+    void Stop() {
+        if (started_) Run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"});
+        started_ = false;
+    }
     const std::string& error() const { return error_; }
     std::string Uri() const { return "postgresql:///postgres?host=" + dir_ + "&user=zerov"; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -47,9 +48,10 @@ public:
     // `args` come after --listen 127.0.0.1:0 --db `db` (a file or a postgresql:// address).
     // The server's own temporary files (the checkers' scratch folder) go in `tmp` when one
     // is given, else in a folder removed with this object, even when the server is killed.
-    // With `open_files`, the server runs under that open-files limit (soft and hard).
+    // With `open_files`, the server runs under that open-files limit (soft and hard); with
+    // `log`, its standard error goes to that file.
     ScoreServerProcess(const std::string& db, std::vector<std::string> args = {}, const std::string& tmp = "",
-                       long open_files = 0) {
+                       long open_files = 0, const std::string& log = "") {
         char tmpl[] = "/tmp/zv-server-XXXXXX";
         if (!tmp.empty()) {
             tmp_ = tmp;
@@ -61,6 +63,10 @@ public:
         pid_ = started_ = ::fork();
         if (pid_ == 0) {
             if (!tmp_.empty()) ::setenv("TMPDIR", tmp_.c_str(), 1);
+            if (!log.empty()) {
+                const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                if (fd >= 0) ::dup2(fd, 2);
+            }
             if (open_files > 0) {
                 const rlimit files{rlim_t(open_files), rlim_t(open_files)};
                 ::setrlimit(RLIMIT_NOFILE, &files);

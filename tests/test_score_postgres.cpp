@@ -721,3 +721,46 @@ TEST(ScorePostgres, PostsAndReadsAnswerWhileEveryWorkerIsChecking) {
 }
 
 }  // namespace
+
+// Moderation: a hidden row is kept but no board lists it, nor its verifying replay; hiding
+// by name takes every row of the player as the board matches names.
+TEST_P(StoreContract, AHiddenRowIsKeptButListedNowhereAndItsReplayWithIt) {
+    const int64_t replay = Stored(*store_, Game("Rude", "replay", "rude game"));
+    auto claim = other_->ClaimJob();
+    ASSERT_TRUE(claim);
+    ASSERT_TRUE(claim->Finish(Reproduced(900, 2)));
+    claim.reset();
+    ASSERT_TRUE(store_->Add(Row("Rude", 900, 2)));
+    ASSERT_TRUE(store_->Add(Row(" rude", 400, 1)));
+    ASSERT_TRUE(store_->Add(Row("ann", 500, 1)));
+    const int64_t rude = store_->Best(1)[0].id;
+    ASSERT_EQ(store_->Best(1)[0].replay_id, replay);
+
+    EXPECT_EQ(other_->SetHidden(rude, "", true), 1);
+    auto names = [&](scores::BoardQuery q) {
+        std::vector<std::string> out;
+        for (const auto& r : store_->ReadBoard(q).value_or(std::vector<scores::ScoreRow>{})) {
+            out.push_back(r.name + ":" + std::to_string(r.score));
+        }
+        return out;
+    };
+    scores::BoardQuery all, best, verified, player, hidden;
+    best.best_per_player = true, verified.verified_only = true, player.player = "RUDE", hidden.hidden = true;
+    EXPECT_EQ(names(all), (std::vector<std::string>{"ann:500", " rude:400"}));
+    EXPECT_EQ(names(best), (std::vector<std::string>{"ann:500", " rude:400"}));   // the next best shows
+    EXPECT_TRUE(names(verified).empty());
+    EXPECT_EQ(names(player), (std::vector<std::string>{" rude:400"}));
+    EXPECT_EQ(names(hidden), (std::vector<std::string>{"Rude:900"}));
+    EXPECT_EQ(store_->Count(), 3);
+    EXPECT_TRUE(store_->Replay(replay)->hidden);
+    EXPECT_FALSE(store_->VerifiedReplayBody(replay));
+
+    EXPECT_EQ(store_->SetHidden(0, "  rUDe ", true), 2);
+    EXPECT_EQ(names(all), (std::vector<std::string>{"ann:500"}));
+    EXPECT_EQ(store_->SetHidden(987654, "", true), 0);
+    EXPECT_EQ(store_->SetHidden(0, "rude", false), 2);
+    EXPECT_EQ(names(all), (std::vector<std::string>{"Rude:900", "ann:500", " rude:400"}));
+    EXPECT_FALSE(store_->Replay(replay)->hidden);
+    EXPECT_TRUE(store_->VerifiedReplayBody(replay));
+    EXPECT_TRUE(store_->Healthy());
+}

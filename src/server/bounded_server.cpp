@@ -16,6 +16,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+
+#include "server/metrics.h"
+#include "server/request_log.h"
 
 namespace scores {
 namespace {
@@ -167,6 +171,13 @@ void BoundedServer::CloseConnection(Connection& c) {
 
 void BoundedServer::Refuse(Connection& c, int status, const char* why, long long now) {
     SendError(c.fd, status, why);
+    // Counted and logged as answered requests are, with what came of the request line.
+    const size_t eol = c.bytes.find("\r\n");
+    const std::string line = eol == std::string::npos ? std::string() : c.bytes.substr(0, std::min<size_t>(eol, 2048));
+    const size_t sp = line.find(' ');
+    CountRequest(sp == std::string::npos ? std::string() : line.substr(sp + 1, line.find(' ', sp + 1) - sp - 1),
+                 status);
+    WriteLogLine(CombinedLine(c.ip, std::time(nullptr), line, status, 0, "", ""));
     ::shutdown(c.fd, SHUT_WR);
     c.draining = true;
     buffered_ -= c.counted;
@@ -221,12 +232,14 @@ void BoundedServer::Accept(std::vector<Connection>& pending) {
         const std::string ip = PeerAddress(a);
         Connection c;
         c.fd = fd;
+        c.ip = ip;
         c.group = AddressGroup(ip);
         c.trusted = !limits_.trusted_proxy.empty() && ip == limits_.trusted_proxy;
         const auto open = open_per_group_.find(c.group);
         const int held = open == open_per_group_.end() ? 0 : open->second;
         if (!c.trusted && limits_.per_address > 0 && held >= limits_.per_address) {
             ::close(fd);   // over its share: closed at once, nothing read
+            ++g_connections_refused;
             continue;
         }
         if (open_ >= limits_.max_open) {

@@ -52,6 +52,7 @@ public:
 private:
     struct Connection {
         int fd = -1;
+        std::string ip;              // the peer's address
         std::string group;           // the client's address group (AddressGroup)
         bool trusted = false;        // from the trusted proxy: never capped, never shed
         std::string bytes;           // what has arrived so far

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/admin.h"
+#include "server/admin_from.h"
 #include "server/bounded_server.h"
 #include "server/scratch.h"
 #include "server/service.h"
@@ -23,6 +25,9 @@ namespace {
 
 const char* const kUsage =
     "usage: zerov-scores [--listen ADDRESS:PORT] [--db FILE|postgresql://...] [OPTION]...\n"
+    "       zerov-scores backup|restore FILE [--db FILE]\n"
+    "       zerov-scores hide|unhide ROW_ID...|--player NAME [--db ...]\n"
+    "       zerov-scores list [--hidden] [--player NAME] [--limit N] [--db ...]\n"
     "\n"
     "Score server of Zerov Vexon: stores the scores the game posts, answers its online\n"
     "high-score table and version check, verifies scores by their replays and shows the\n"
@@ -65,8 +70,23 @@ const char* const kUsage =
     "  --upload-wait MS         how long a replay upload may wait for its verdict when a\n"
     "                           checker is free at once (default 1500, at most 5000; 0:\n"
     "                           answer at once)\n"
+    "  --admin-from LIST        addresses and networks (comma-separated, IPv4 or IPv6, as\n"
+    "                           10.0.0.0/8) that may ask for /healthz and /metrics (default\n"
+    "                           loopback); behind --trusted-proxy the address it forwards\n"
+    "                           for counts, never its own\n"
     "  --help                   this text\n"
     "  --version                the program's name and version\n"
+    "\n"
+    "Commands for operators, beside a running server on the same store:\n"
+    "  backup FILE              a consistent copy of an SQLite store, replays included\n"
+    "  restore FILE             puts a copy back (the server on that store stopped)\n"
+    "  hide ROW_ID...           takes rows off every board and page (kept in the store);\n"
+    "                           --player NAME takes all of a player's rows\n"
+    "  unhide ROW_ID...         shows them again (also --player NAME)\n"
+    "  list                     the best rows with their ids; --hidden the hidden ones\n"
+    "\n"
+    "One line per request goes to standard error in the combined log format, and one per\n"
+    "replay check with its verdict and time.\n"
     "\n"
     "The game finds the server through ZEROV_SCORE_SERVER=host[:port].\n";
 
@@ -97,6 +117,9 @@ bool Whole(const std::string& text, long lo, long hi, long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && scores::IsAdminCommand(argv[1])) {
+        return scores::RunAdminCommand(std::vector<std::string>(argv + 1, argv + argc), DefaultDbPath());
+    }
     std::string address = "127.0.0.1";
     int port = 8080;
     std::string db;
@@ -179,6 +202,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--post-limit") {
             if (!number(0, 1000000, n)) return Fail("--post-limit needs a number (0: no limit)");
             service.posts_per_minute = int(n);
+        } else if (arg == "--admin-from") {
+            std::string why;
+            if (!value(v) || !scores::ParseNetworks(v, service.admin_from, why)) {
+                return Fail("--admin-from needs addresses or networks: " + why);
+            }
         } else if (arg == "--trusted-proxy") {
             if (!value(v) || v.empty()) return Fail("--trusted-proxy needs an address");
             limits.trusted_proxy = service.trusted_proxy = scores::PlainAddress(v);

@@ -49,6 +49,8 @@ const char* const kSchema =
     "ALTER TABLE replays ADD COLUMN IF NOT EXISTS claimed_score INTEGER NOT NULL DEFAULT -1;"
     "ALTER TABLE replays ADD COLUMN IF NOT EXISTS claimed_wave INTEGER NOT NULL DEFAULT -1;"
     "CREATE INDEX IF NOT EXISTS replays_claim ON replays (claimed_score, claimed_wave);"
+    // Rows a moderator hid: kept, never listed.
+    "ALTER TABLE scores ADD COLUMN IF NOT EXISTS hidden BOOLEAN NOT NULL DEFAULT false;"
     "CREATE INDEX IF NOT EXISTS scores_player ON scores (lower(trim(name)), score DESC, id);"
     "CREATE UNIQUE INDEX IF NOT EXISTS replays_game ON replays (game_key) WHERE game_key IS NOT NULL;"
     "CREATE INDEX IF NOT EXISTS replays_outcome ON replays (outcome_key) WHERE outcome_key IS NOT NULL;"

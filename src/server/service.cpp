@@ -7,18 +7,26 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "server/forms.h"
 #include "server/holdings.h"
+#include "server/metrics.h"
 #include "server/replay_header.h"
+#include "server/request_log.h"
 #include "server/web.h"
 
 namespace scores {
 namespace {
 
 Answer Refuse(const std::string& why) { return {400, "bad request: " + why + "\n"}; }
-const Answer kBusy = {503, "the score store is busy; try again in a few seconds\n"};
+// A store call failed: counted for the operators.
+Answer Busy() {
+    ++g_store_errors;
+    return {503, "the score store is busy; try again in a few seconds\n"};
+}
 // The pages run no script and load nothing but their own icon.
 const char* const kPagePolicy = "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'";
 
@@ -46,7 +54,7 @@ Answer Fetch(const Form& form, Store& store, bool verified_only) {
     std::string why;
     if (!OnlyKnownFields(form, {"action", "version", "date", "level", "user", "point"}, why)) return Refuse(why);
     const auto rows = store.ReadBest(kFetchRows, verified_only);
-    if (!rows) return kBusy;
+    if (!rows) return Busy();
     std::string body;
     for (const ScoreRow& r : *rows) {
         body += r.name + "\n" + std::to_string(r.score) + "\n" + std::to_string(r.level) + "\n";
@@ -72,7 +80,8 @@ Answer Post(const Form& form, Store& store) {
     row.score = *score, row.level = *level;
     row.date = Field(form, "date"), row.version = Field(form, "version"), row.platform = Field(form, "platform");
     if (row.date.size() > 32 || row.version.size() > 16 || row.platform.size() > 16) return Refuse("field too long");
-    if (!store.Add(row)) return kBusy;
+    if (!store.Add(row)) return Busy();
+    ++g_scores_posted;
     return {200, "stored\n"};
 }
 
@@ -88,6 +97,16 @@ std::string ClientAddress(const httplib::Request& req, const std::string& truste
     forwarded.erase(0, forwarded.find_first_not_of(' '));
     forwarded.erase(forwarded.find_last_not_of(' ') + 1);
     return forwarded.empty() || forwarded.size() > 64 ? req.remote_addr : forwarded;
+}
+
+// Who asks for an operators' page: the connection's address, but for the trusted proxy only
+// the client it forwards for (its own address grants nothing, so that the proxy in front does
+// not open these pages to everyone); empty when the proxy names nobody.
+std::string AdminClient(const httplib::Request& req, const std::string& trusted_proxy) {
+    if (trusted_proxy.empty() || req.remote_addr != trusted_proxy) return req.remote_addr;
+    if (req.get_header_value_count("X-Forwarded-For") == 0) return "";
+    const std::string client = ClientAddress(req, trusted_proxy);
+    return client == req.remote_addr ? std::string() : client;
 }
 
 }  // namespace
@@ -231,7 +250,7 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
                 return;
             case UploadOutcome::Unavailable: break;
         }
-        reply(res, kBusy);
+        reply(res, Busy());
         res.set_header("Retry-After", "5");
     });
     server.Get(R"(/replays/(\d{1,18}))", [&store, reply](const httplib::Request& req, httplib::Response& res) {
@@ -239,23 +258,31 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         bool unavailable = false;
         auto body = store.VerifiedReplayBody(id, &unavailable);
         if (!body) {
-            reply(res, unavailable ? kBusy : Answer{404, "no verified replay " + std::to_string(id) + "\n"});
+            reply(res, unavailable ? Busy() : Answer{404, "no verified replay " + std::to_string(id) + "\n"});
             return;
         }
         res.set_header("Content-Disposition", "attachment; filename=\"" + ReplayFileName(id) + "\"");
         res.set_content(*body, "application/octet-stream");
     });
     // The newest uploads and their verdicts (kept after a rejected body is dropped).
-    server.Get(kReplayPath, [&store, reply](const httplib::Request&, httplib::Response& res) {
-        const auto replays = store.RecentReplays(kPageRows);
-        if (!replays) return reply(res, kBusy);
+    auto shown_replays = [&store]() -> std::optional<std::vector<ReplayInfo>> {
+        auto replays = store.RecentReplays(kPageRows);
+        if (replays) {
+            replays->erase(std::remove_if(replays->begin(), replays->end(), [](const ReplayInfo& r) { return r.hidden; }),
+                           replays->end());
+        }
+        return replays;
+    };
+    server.Get(kReplayPath, [shown_replays, reply](const httplib::Request&, httplib::Response& res) {
+        const auto replays = shown_replays();
+        if (!replays) return reply(res, Busy());
         res.set_header("Content-Security-Policy", kPagePolicy);
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_content(ReplaysPage(*replays), "text/html; charset=utf-8");
     });
-    server.Get("/api/replays.json", [&store, reply](const httplib::Request&, httplib::Response& res) {
-        const auto replays = store.RecentReplays(kPageRows);
-        if (!replays) return reply(res, kBusy);
+    server.Get("/api/replays.json", [shown_replays, reply](const httplib::Request&, httplib::Response& res) {
+        const auto replays = shown_replays();
+        if (!replays) return reply(res, Busy());
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_content(ReplaysJson(*replays), "application/json");
     });
@@ -273,7 +300,7 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         if (!view) return reply(res, Refuse(why));
         if (!player.empty()) view->player = player, view->best_per_player = false;
         const auto rows = store.ReadBoard(QueryFor(*view, int64_t(std::time(nullptr))));
-        if (!rows) return reply(res, kBusy);
+        if (!rows) return reply(res, Busy());
         const bool more = rows->size() > size_t(kBoardRows);
         std::vector<ScoreRow> shown(rows->begin(), rows->begin() + std::min(rows->size(), size_t(kBoardRows)));
         if (json) {
@@ -303,8 +330,9 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
                                                                       httplib::Response& res) {
         const int64_t id = std::stoll(req.matches[1]);
         auto all = store.ReadReplay(id);
-        if (!all) return reply(res, kBusy);
-        if (!*all) return reply(res, {404, "no replay " + std::to_string(id) + "\n"});
+        if (!all) return reply(res, Busy());
+        // A replay whose row a moderator hid is not shown, its player's name with it.
+        if (!*all || (*all)->hidden) return reply(res, {404, "no replay " + std::to_string(id) + "\n"});
         page_headers(res);
         res.set_content(ReplayPage(**all), "text/html; charset=utf-8");
     });
@@ -312,6 +340,46 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         res.set_header("Cache-Control", "max-age=86400");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_content(reinterpret_cast<const char*>(kFaviconPng), kFaviconPng_size, "image/png");
+    });
+
+    // The operators' pages, for the addresses --admin-from names only.
+    auto admin = [&options, reply](const httplib::Request& req, httplib::Response& res) {
+        if (InNetworks(AdminClient(req, options.trusted_proxy), options.admin_from)) return true;
+        reply(res, {403, "forbidden\n"});
+        return false;
+    };
+    server.Get("/healthz", [&store, admin, reply](const httplib::Request& req, httplib::Response& res) {
+        if (!admin(req, res)) return;
+        if (store.Healthy()) return reply(res, {200, "ok\n"});
+        ++g_store_errors;
+        reply(res, {503, "the score store does not answer\n"});
+    });
+    // The count of waiting replays is asked of the store at most once a second.
+    auto pending = std::make_shared<std::pair<std::mutex, std::pair<std::chrono::steady_clock::time_point, int64_t>>>();
+    pending->second.second = -1;
+    server.Get("/metrics", [&store, admin, pending](const httplib::Request& req, httplib::Response& res) {
+        if (!admin(req, res)) return;
+        int64_t waiting;
+        {
+            std::lock_guard<std::mutex> lock(pending->first);
+            auto& [when, count] = pending->second;
+            const auto now = std::chrono::steady_clock::now();
+            if (when == std::chrono::steady_clock::time_point() || now - when >= std::chrono::seconds(1)) {
+                count = store.PendingJobs();
+                if (count < 0) ++g_store_errors;
+                when = now;
+            }
+            waiting = count;
+        }
+        res.set_content(RenderMetrics(waiting), "text/plain; version=0.0.4; charset=utf-8");
+    });
+
+    // Every answer: counted, and one line in the log.
+    server.set_logger([&options](const httplib::Request& req, const httplib::Response& res) {
+        CountRequest(req.path, res.status);
+        WriteLogLine(CombinedLine(ClientAddress(req, options.trusted_proxy), std::time(nullptr),
+                                  req.method + " " + req.target + " " + req.version, res.status, res.body.size(),
+                                  req.get_header_value("Referer"), req.get_header_value("User-Agent")));
     });
 
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {

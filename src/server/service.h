@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "server/admin_from.h"
 #include "server/store.h"
 
 namespace httplib {
@@ -71,6 +72,7 @@ struct ServiceOptions {
     bool verified_only = false;         // the game's fetch lists verified rows only
     int posts_per_minute = 30;          // per client address; 0 for no limit
     std::string trusted_proxy;          // its X-Forwarded-For names the client
+    std::vector<Network> admin_from = LoopbackNetworks();   // who may see /healthz and /metrics
     UploadLimits upload_limits;         // replays one address group may have waiting
     std::function<void()> replay_added; // wakes the checkers
     // Instead of replay_added when set: wakes the checkers for the stored upload `id` of

@@ -61,6 +61,7 @@ const Column kAddedColumns[] = {
     {"jobs", "address", "TEXT NOT NULL DEFAULT ''"},
     {"replays", "claimed_score", "INTEGER NOT NULL DEFAULT -1"},   // the end its file records
     {"replays", "claimed_wave", "INTEGER NOT NULL DEFAULT -1"},
+    {"scores", "hidden", "INTEGER NOT NULL DEFAULT 0"},         // 1 once a moderator hid it
 };
 
 const char* const kIndexes =

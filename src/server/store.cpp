@@ -65,6 +65,8 @@ StoredKeys KeysOfStored(int64_t id, const std::string& body) {
     return {facts->game_key, facts->outcome_key};
 }
 
+const char* const kHiddenReplaySql = "EXISTS (SELECT 1 FROM scores h WHERE h.replay_id = replays.id AND h.hidden)";
+
 BoardSql MakeBoardSql(const BoardQuery& q, bool dollar) {
     BoardSql out;
     auto param = [&](bool number, const std::string& value) {
@@ -73,6 +75,7 @@ BoardSql MakeBoardSql(const BoardQuery& q, bool dollar) {
     };
     // Which rows count: verified ones, of a period, of one player.
     std::string where = " WHERE s.received >= " + param(true, std::to_string(std::max<int64_t>(0, q.since)));
+    where += q.hidden ? " AND s.hidden" : " AND NOT s.hidden";
     if (q.verified_only) where += " AND s.replay_id IS NOT NULL";
     if (!q.player.empty()) where += " AND lower(trim(s.name)) = " + param(false, NameKey(q.player));
     const std::string cols = "id, name, score, level, date, version, platform, replay_id, received";

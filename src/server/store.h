@@ -38,6 +38,7 @@ struct BoardQuery {
     bool best_per_player = false;   // each player's best row only (players as NameKey sees them)
     int64_t since = 0;              // rows received at or after this (Unix seconds); 0: all
     std::string player;             // this player's rows only (matched by NameKey); empty: all
+    bool hidden = false;            // the rows moderators hid instead (they are never listed otherwise)
     int limit = 100;
     int offset = 0;
 };
@@ -56,6 +57,7 @@ struct ReplayInfo {
     std::string address;     // the uploader's address group
     int32_t claimed_score = -1, claimed_wave = -1;   // the end the file records; -1 when unknown
     int64_t received = 0;    // when it was uploaded (Unix seconds)
+    bool hidden = false;     // the score row it verified is hidden: no page shows it
 };
 
 // What the checker made of a replay.
@@ -135,6 +137,12 @@ public:
     }
     // Rows stored; -1 when the store cannot be read.
     virtual int64_t Count() = 0;
+    // Whether the store answers a query now.
+    virtual bool Healthy() = 0;
+    // Moderation: hides (or shows again) row `row_id`, or with `row_id` 0 every row of
+    // `player` (matched by NameKey). A hidden row stays stored but no board, page or fetch
+    // lists it, nor the replay that verified it. Rows matched, -1 on failure.
+    virtual int64_t SetHidden(int64_t row_id, const std::string& player, bool hidden) = 0;
 
     // Stores an uploaded replay and its verification job together, unless the same game is
     // stored already (whatever its verdict) or the address has its fill waiting.
@@ -160,8 +168,8 @@ public:
     std::vector<ReplayInfo> Replays() { return ReadReplays(0, 0).value_or(std::vector<ReplayInfo>{}); }
     // The newest `limit` replays, newest first; nothing when the store cannot be read now.
     std::optional<std::vector<ReplayInfo>> RecentReplays(int limit) { return ReadReplays(0, limit); }
-    // The file of a verified replay; nothing for others, or (with `unavailable` set) when
-    // the store cannot be read now.
+    // The file of a verified replay whose row is not hidden; nothing for others, or (with
+    // `unavailable` set) when the store cannot be read now.
     virtual std::optional<std::string> VerifiedReplayBody(int64_t id, bool* unavailable = nullptr) = 0;
     // Drops the bodies of replays rejected (or found duplicate) more than `age_seconds` ago;
     // their verdicts stay. How many were dropped, -1 on failure.
@@ -206,5 +214,7 @@ struct BoardSql {
     std::vector<std::pair<bool, std::string>> params;   // (is a number, value as text)
 };
 BoardSql MakeBoardSql(const BoardQuery& query, bool dollar);
+// True for a row of table replays that a hidden score row claims (in either dialect).
+extern const char* const kHiddenReplaySql;
 
 }  // namespace scores

@@ -121,6 +121,18 @@ public:
     }
 
     int64_t Count() override { return CountOf("SELECT COUNT(*) FROM scores"); }
+    bool Healthy() override {
+        Lease l(pool_);
+        return l.c && Query(l.c, "SELECT 1").Rows() == 1;
+    }
+    int64_t SetHidden(int64_t row_id, const std::string& player, bool hidden) override {
+        Lease l(pool_);
+        if (!l.c) return -1;
+        Result r = row_id > 0 ? Query(l.c, "UPDATE scores SET hidden = $1 WHERE id = $2", {hidden ? "t" : "f", row_id})
+                              : Query(l.c, "UPDATE scores SET hidden = $1 WHERE lower(trim(name)) = $2",
+                                      {hidden ? "t" : "f", NameKey(player)});
+        return r.Ok() ? r.Affected() : -1;
+    }
     int64_t PendingJobs() override { return CountOf("SELECT COUNT(*) FROM jobs"); }
 
     UploadResult AddReplay(const NewReplay& r, const UploadLimits& limits) override {
@@ -267,7 +279,10 @@ public:
         Lease l(pool_);
         if (unavailable) *unavailable = true;
         if (!l.c) return std::nullopt;
-        Result r = Query(l.c, "SELECT body FROM replays WHERE id = $1 AND status = 'verified'", {id});
+        Result r = Query(l.c,
+                         (std::string("SELECT body FROM replays WHERE id = $1 AND status = 'verified' AND NOT ") +
+                          kHiddenReplaySql).c_str(),
+                         {id});
         if (unavailable) *unavailable = !r.Ok();
         if (r.Rows() != 1) return std::nullopt;
         return r.Bytes(0, 0);
@@ -364,7 +379,7 @@ private:
         if (!l.c) return std::nullopt;
         const std::string cols =
             "SELECT id, player, status, score, wave, frames, detail, checks, size, body_kept, address, "
-            "claimed_score, claimed_wave, received FROM replays ";
+            "claimed_score, claimed_wave, received, " + std::string(kHiddenReplaySql) + " FROM replays ";
         Result r = id > 0      ? Query(l.c, (cols + "WHERE id = $1").c_str(), {id})
                    : limit > 0 ? Query(l.c, (cols + "ORDER BY id DESC LIMIT $1").c_str(), {int64_t(limit)})
                                : Query(l.c, (cols + "ORDER BY id").c_str());
@@ -384,6 +399,7 @@ private:
             x.address = r.Text(i, 10);
             x.claimed_score = int32_t(r.Int(i, 11)), x.claimed_wave = int32_t(r.Int(i, 12));
             x.received = r.Int(i, 13);
+            x.hidden = r.Text(i, 14) == "t";
             out.push_back(std::move(x));
         }
         return out;

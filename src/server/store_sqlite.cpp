@@ -156,6 +156,22 @@ public:
     }
 
     int64_t Count() override { return CountOf("SELECT COUNT(*) FROM scores"); }
+    bool Healthy() override {
+        std::lock_guard<std::mutex> lock(m_);
+        Statement st(db_, "SELECT 1 FROM scores LIMIT 1");
+        const int step = st.Step();
+        return step == SQLITE_ROW || step == SQLITE_DONE;
+    }
+    int64_t SetHidden(int64_t row_id, const std::string& player, bool hidden) override {
+        std::lock_guard<std::mutex> lock(m_);
+        Statement st(db_, row_id > 0 ? "UPDATE scores SET hidden = ?1 WHERE id = ?2"
+                                     : "UPDATE scores SET hidden = ?1 WHERE lower(trim(name)) = ?3");
+        st.Int(1, hidden ? 1 : 0);
+        if (row_id > 0) st.Int(2, row_id);
+        else st.Text(3, NameKey(player));
+        if (!st.Done()) return -1;
+        return sqlite3_changes(db_);
+    }
     int64_t PendingJobs() override { return CountOf("SELECT COUNT(*) FROM jobs"); }
 
     UploadResult AddReplay(const NewReplay& r, const UploadLimits& limits) override {
@@ -275,7 +291,8 @@ public:
 
     std::optional<std::string> VerifiedReplayBody(int64_t id, bool* unavailable) override {
         std::lock_guard<std::mutex> lock(m_);
-        Statement st(db_, "SELECT body FROM replays WHERE id = ?1 AND status = 'verified'");
+        Statement st(db_, (std::string("SELECT body FROM replays WHERE id = ?1 AND status = 'verified' AND NOT ") +
+                              kHiddenReplaySql).c_str());
         st.Int(1, id);
         const int step = st.Step();
         if (unavailable) *unavailable = step != SQLITE_ROW && step != SQLITE_DONE;
@@ -367,7 +384,7 @@ private:
         std::vector<ReplayInfo> out;
         const std::string cols =
             "SELECT id, player, status, score, wave, frames, detail, checks, size, body_kept, address, "
-            "claimed_score, claimed_wave, received FROM replays ";
+            "claimed_score, claimed_wave, received, " + std::string(kHiddenReplaySql) + " FROM replays ";
         Statement st(db_, (cols + (id > 0      ? "WHERE id = ?1"
                                    : limit > 0 ? "ORDER BY id DESC LIMIT ?1"
                                                : "ORDER BY id"))
@@ -389,6 +406,7 @@ private:
             r.address = st.Text(10);
             r.claimed_score = int32_t(st.Int(11)), r.claimed_wave = int32_t(st.Int(12));
             r.received = st.Int(13);
+            r.hidden = st.Int(14) != 0;
             out.push_back(std::move(r));
         }
         if (step != SQLITE_DONE) return std::nullopt;

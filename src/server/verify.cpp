@@ -21,6 +21,9 @@
 #include <sstream>
 #include <vector>
 
+#include "server/metrics.h"
+#include "server/request_log.h"
+
 namespace scores {
 namespace {
 
@@ -328,7 +331,9 @@ void VerifierPool::Work(int index) {
             bool written = f && std::fwrite(claim->body.data(), 1, claim->body.size(), f) == claim->body.size();
             if (f) written = std::fclose(f) == 0 && written;
             bool started = false, retry = false;
+            const auto began = std::chrono::steady_clock::now();
             const Verdict v = written ? RunChecker(options_, file, started, retry) : Verdict{};
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             std::remove(file.c_str());
             if (retry) {
                 std::fprintf(stderr, "zerov-scores: the check of replay %lld waited too long for a processor; "
@@ -337,11 +342,22 @@ void VerifierPool::Work(int index) {
             } else if (started) {
                 if (claim->Finish(v)) {
                     ++checked_;
+                    // The verdict as stored (a reproduced game may be a duplicate), counted and
+                    // logged with the check's time.
+                    std::string verdict = v.reproduced ? "verified" : v.unverifiable ? "unverifiable" : "rejected";
+                    if (auto info = store_.Replay(claim->replay_id)) verdict = StatusName(info->status);
+                    CountCheck(verdict, seconds);
+                    char took[32];
+                    std::snprintf(took, sizeof took, "%.3f", seconds);
+                    WriteLogLine("zerov-scores: check of replay " + std::to_string(claim->replay_id) + " by \"" +
+                                 EscapeLogField(claim->player) + "\": " + verdict + " in " + took + " s" +
+                                 (v.detail.empty() ? "" : " (" + EscapeLogField(v.detail) + ")"));
                     std::lock_guard<std::mutex> lock(m_);
                     recent_.push_back(claim->replay_id);
                     if (recent_.size() > 64) recent_.pop_front();
                     checked_cv_.notify_all();
                 } else {
+                    ++g_store_errors;
                     std::fprintf(stderr, "zerov-scores: could not record the check of replay %lld\n",
                                  static_cast<long long>(claim->replay_id));
                 }
