@@ -43,15 +43,81 @@ protected:
 
 // ---- Tables ----
 
-TEST_F(OutlineTest, TablesHaveTheirFixedSizes) {
-    EXPECT_EQ(PlayerShip.size(), 2u * 360 * 1100);
-    EXPECT_EQ(Asteroid1.size(), 360u * 1100);
-    EXPECT_EQ(Asteroid2.size(), 360u * 1100);
-    EXPECT_EQ(Asteroid3.size(), 360u * 1100);
-    EXPECT_EQ(Shape.size(), 8u * 360 * 1100);
+// The blocks as fixed 1,100-integer records, every line at 9k ... 9k + 8 and zeros after the
+// last: rotated here on their own from the source outlines (nullptr: an all-zero outline).
+std::vector<int32_t> FixedBlocks(const int32_t* source) {
+    std::vector<int32_t> t(360 * 1100, 0);
+    if (!source) return t;
+    for (int a = 0; a < 360; ++a) {
+        const double ca = std::cos(a * M_PI / 180.0), sa = std::sin(a * M_PI / 180.0);
+        for (int k = 0; k <= source[0]; ++k) {
+            const int32_t* rec = source + 1 + 8 * k;
+            int32_t* out = &t[a * 1100 + 9 * k];
+            out[0] = source[0];
+            out[1] = rec[0];
+            for (int e = 0; e < 2; ++e) {
+                const double x = rec[1 + 2 * e], y = rec[2 + 2 * e];
+                out[2 + 2 * e] = int32_t(float(x * ca - y * sa));
+                out[3 + 2 * e] = int32_t(float(x * sa + y * ca));
+            }
+        }
+    }
+    return t;
+}
+
+TEST_F(OutlineTest, EachOutlineTakesItsOwnSize) {
     // Source line counts: the largest outline has 22 lines.
     const int lines[] = {9, 22, 10, 12, 12, 8, 21, 8, 4, 10, 10};
     for (size_t i = 0; i < std::size(kOutlines); ++i) EXPECT_EQ(kOutlines[i].source[0] + 1, lines[i]) << kOutlines[i].name;
+    // A start per outline, then nine integers per line and angle (shapes 6 and 7: one empty line).
+    EXPECT_EQ(PlayerShip.size(), 2u + 360 * 9 * (9 + 22));
+    EXPECT_EQ(Asteroid1.size(), 1u + 360 * 9 * 10);
+    EXPECT_EQ(Asteroid2.size(), 1u + 360 * 9 * 12);
+    EXPECT_EQ(Asteroid3.size(), 1u + 360 * 9 * 12);
+    EXPECT_EQ(Shape.size(), 8u + 360 * 9 * (8 + 21 + 8 + 4 + 10 + 10 + 1 + 1));
+    // Blocks follow one another without gaps or overlaps.
+    for (const Outline& o : kOutlines) {
+        SCOPED_TRACE(o.name);
+        for (int a = 0; a + 1 < 360; ++a) ASSERT_EQ(o.block(a + 1) - o.block(a), 9 * (o.source[0] + 1)) << a;
+    }
+    EXPECT_EQ(PlayerShipBlock(1, 0) - PlayerShipBlock(0, 359), 9 * 9);
+    EXPECT_EQ(PlayerShip.data() + PlayerShip.size() - PlayerShipBlock(1, 359), 9 * 22);
+    EXPECT_EQ(Shape.data() + Shape.size() - ShapeBlock(7, 359), 9);
+}
+
+// Every lookup the game can make (count, colour, ends and the spare integers of lines 0 ... 121
+// of every outline at every angle) gives what the fixed 1,100-integer blocks gave.
+TEST_F(OutlineTest, LookupsGiveWhatFixedBlocksGave) {
+    std::vector<Outline> tables(std::begin(kOutlines), std::end(kOutlines));
+    tables.push_back({"shape 6", nullptr, [](int a) { return ShapeBlock(6, a); }});
+    tables.push_back({"shape 7", nullptr, [](int a) { return ShapeBlock(7, a); }});
+    ASSERT_EQ(kMaxOutlineLine, (1100 - 6) / 9);
+    long compared = 0;
+    for (const Outline& t : tables) {
+        SCOPED_TRACE(t.name);
+        const std::vector<int32_t> fixed = FixedBlocks(t.source);
+        for (int a = 0; a < 360; ++a) {
+            const int32_t* blk = t.block(a);
+            const int32_t* old = &fixed[a * 1100];
+            ASSERT_EQ(blk[0], old[0]) << "angle " << a;
+            for (int k = 0; k <= kMaxOutlineLine; ++k) {
+                const int32_t* l = OutlineLine(blk, k);
+                for (int j = 0; j < 9; ++j, ++compared)
+                    ASSERT_EQ(l[j], old[9 * k + j]) << "angle " << a << " line " << k << " integer " << j;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 13L * 360 * 122 * 9);
+}
+
+TEST_F(OutlineTest, LookupsBeforeTheTablesAreMadeAreEmpty) {
+    PlayerShip.clear(), Asteroid1.clear(), Asteroid2.clear(), Asteroid3.clear(), Shape.clear();
+    for (const Outline& o : kOutlines) {
+        SCOPED_TRACE(o.name);
+        for (int a : {0, 181, 359})
+            for (int k = 0; k <= kMaxOutlineLine; ++k)
+                for (int j = 0; j < 9; ++j) ASSERT_EQ(OutlineLine(o.block(a), k)[j], 0) << a << " line " << k;
+    }
 }
 
 TEST_F(OutlineTest, ShipNoseRotatesClockwise) {
@@ -115,7 +181,8 @@ TEST_F(OutlineTest, BlocksHoldCountColourAndEndsThenZeros) {
                 }
                 for (int j = 6; j < 9; ++j) ASSERT_EQ(blk[9 * k + j], 0) << "angle " << a << " line " << k;
             }
-            for (int i = 9 * (n + 1); i < kBlock; ++i) ASSERT_EQ(blk[i], 0) << "angle " << a << " integer " << i;
+            for (int k = n + 1; k <= kMaxOutlineLine; ++k)
+                for (int j = 0; j < 9; ++j) ASSERT_EQ(OutlineLine(blk, k)[j], 0) << "angle " << a << " line " << k;
         }
     }
     // Ship type 1 keeps its colours: white hull, blue fins, violet cockpit, orange flame.
@@ -127,7 +194,8 @@ TEST_F(OutlineTest, BlocksHoldCountColourAndEndsThenZeros) {
     // Shapes 6 and 7 stay empty.
     for (int s = 6; s < 8; ++s)
         for (int a = 0; a < 360; ++a)
-            for (int i = 0; i < kBlock; ++i) ASSERT_EQ(ShapeBlock(s, a)[i], 0) << "shape " << s << " angle " << a;
+            for (int k = 0; k <= kMaxOutlineLine; ++k)
+                for (int j = 0; j < 9; ++j) ASSERT_EQ(OutlineLine(ShapeBlock(s, a), k)[j], 0) << "shape " << s << " angle " << a;
 }
 
 // ---- DrawShape ----

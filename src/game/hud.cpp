@@ -42,9 +42,9 @@ void GUI() {
 
 void DrawLives(int n, int x, int y, int angle) {
     const int32_t* block = PlayerShipBlock(0, ((angle % 360) + 360) % 360);
-    const int last = n < (kBlock - 6) / 9 ? n : (kBlock - 6) / 9;   // no further than one block holds
+    const int last = n < kMaxOutlineLine ? n : kMaxOutlineLine;
     for (int k = 0; k <= last; ++k) {
-        const int32_t* l = block + 9 * k;
+        const int32_t* l = OutlineLine(block, k);
         TPoly::Line(GlowingDot, 0, x + l[2] * VectorZoom, y + l[3] * VectorZoom, uint32_t(l[1]),
                     x + l[4] * VectorZoom, y + l[5] * VectorZoom, uint32_t(l[1]), size16, 1, 0);
     }

@@ -45,7 +45,7 @@ void BurstShip() {
     FlyingLines_list.Clear();
     const int32_t* block = PlayerShipBlock(CurrentPlayerShip, 0);
     for (int k = 0; k < 9; ++k) {
-        const int32_t* l = block + 9 * k;
+        const int32_t* l = OutlineLine(block, k);
         FlyingLines& f = FlyingLines_list.Add();
         f.col = l[1];
         f.x1 = l[2] + player_x, f.y1 = l[3] + player_y;

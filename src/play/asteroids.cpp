@@ -41,8 +41,8 @@ void DrawAsteroid(int x, int y, int angle, int size, int flash) {
     if (flash == 1) color = 0xFFFFFFFF;
     const int32_t* block = AsteroidBlock(size == 4 ? 3 : size, ((angle % 360) + 360) % 360);
     const float z = VectorZoom;
-    for (int i = 0; i < 12; ++i) {
-        const int32_t* l = block + 9 * i;
+    for (int i = 0; i < 12; ++i) {   // twelve lines: the smaller rocks' last ones are empty
+        const int32_t* l = OutlineLine(block, i);
         TPoly::Line(GlowingDot, 0, x + l[2] * z, y + l[3] * z, color, x + l[4] * z, y + l[5] * z, color, size16, 1, 0);
     }
 }

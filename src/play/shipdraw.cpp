@@ -11,7 +11,6 @@
 
 namespace {
 constexpr double kDeg = M_PI / 180.0;
-constexpr int kMaxLine = (kBlock - 6) / 9;   // the last line whose nine integers lie in a block
 
 void DrawShield() {
     ShieldAngle = (ShieldAngle + 2) % 360;
@@ -51,12 +50,12 @@ void Kick(int x, int y, float k) {
 
 void DrawPlayerShip(int ship, int lastline, int x, int y, int heading) {
     // Only the two ship types have outlines; a heading outside 0..359 is taken modulo 360,
-    // and no more lines are read than one outline block holds.
+    // and no more lines are read than kMaxOutlineLine (those past the outline's own are empty).
     if (ship == 0 || ship == 1) {
         const int32_t* block = PlayerShipBlock(ship, ((heading % 360) + 360) % 360);
-        const int last = lastline < kMaxLine ? lastline : kMaxLine;
+        const int last = lastline < kMaxOutlineLine ? lastline : kMaxOutlineLine;
         for (int i = 0; i <= last; ++i) {
-            const int32_t* l = block + 9 * i;
+            const int32_t* l = OutlineLine(block, i);
             uint32_t c = uint32_t(l[1]);
             if (GracePeriod > 0 && Rand(1, 2) == 1) c = 0xFF808000;
             TPoly::Line(GlowingDot, 0, x + l[2] * VectorZoom, y + l[3] * VectorZoom, c, x + l[4] * VectorZoom,

@@ -29,7 +29,9 @@ void MakeGlowAmountAdjust();
 float ColorBits(uint32_t color);
 
 // ---- Outline tables ----
-constexpr int kBlock = 1100;                         // integers per outline and angle
+// Each table holds its outlines one after another: first one integer per outline giving where
+// that outline's blocks start, then per outline its 360 blocks (angle 0 first), each exactly as
+// long as the outline: nine integers per line, integer 0 of every block being n (lines minus one).
 // The tables are large and filled at once, so they live on the platform's table memory.
 template <typename T>
 struct TableAllocator {
@@ -42,13 +44,29 @@ struct TableAllocator {
     bool operator==(const TableAllocator&) const { return true; }
 };
 using OutlineTable = std::vector<int32_t, TableAllocator<int32_t>>;
-extern OutlineTable PlayerShip;                      // [2][360][1100]
-extern OutlineTable Asteroid1, Asteroid2, Asteroid3; // [360][1100]
-extern OutlineTable Shape;                           // [8][360][1100]
+extern OutlineTable PlayerShip;                      // ship types 0 and 1
+extern OutlineTable Asteroid1, Asteroid2, Asteroid3; // one outline each
+extern OutlineTable Shape;                           // shapes 0 ... 7 (6 and 7 a single empty line)
 extern int32_t ColorTab[258];
 
-inline const int32_t* PlayerShipBlock(int ship, int angle) { return &PlayerShip[(ship * 360 + angle) * kBlock]; }
-inline const int32_t* ShapeBlock(int shape, int angle) { return &Shape[(shape * 360 + angle) * kBlock]; }
+// The most lines a caller reads from one block: 0 ... 121, as many as 1,100 integers hold.
+// Lines past an outline's own last line read as nine zeros (a line from the centre to the
+// centre in colour 0).
+constexpr int kMaxOutlineLine = 121;
+extern const int32_t kNoOutlineLine[9];
+// Line k of a block: its nine integers (count, colour word, both ends, three zeros).
+inline const int32_t* OutlineLine(const int32_t* block, int k) {
+    return unsigned(k) <= unsigned(block[0]) ? block + 9 * k : kNoOutlineLine;
+}
+// The block of one outline of a table at one angle (0 ... 359); an empty table (not made yet)
+// answers with one empty line.
+inline const int32_t* OutlineBlock(const OutlineTable& table, int outline, int angle) {
+    if (table.empty()) return kNoOutlineLine;
+    const int32_t* first = table.data() + table[outline];
+    return first + angle * 9 * (first[0] + 1);
+}
+inline const int32_t* PlayerShipBlock(int ship, int angle) { return OutlineBlock(PlayerShip, ship, angle); }
+inline const int32_t* ShapeBlock(int shape, int angle) { return OutlineBlock(Shape, shape, angle); }
 const int32_t* AsteroidBlock(int table, int angle);  // table 1..3
 
 void PreCalc();                                      // every table rotated

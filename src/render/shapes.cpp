@@ -12,7 +12,7 @@ constexpr double kDeg = M_PI / 180.0;
 void DrawShape(int shape, int x, int y, int angle, float scale, uint32_t color) {
     // The game keeps shape and angle in range; anything else draws nothing (a shape outside the
     // table, or the tables not made yet) or turns the whole circle (an angle of 360 is 0).
-    if (shape < 0 || shape >= 8 || Shape.size() != size_t(8) * 360 * kBlock) return;
+    if (shape < 0 || shape >= 8 || Shape.empty()) return;
     angle %= 360;
     if (angle < 0) angle += 360;
     const int32_t* block = ShapeBlock(shape, angle);
