@@ -16,11 +16,13 @@ if [ "${1:-run}" = test ]; then
         libstdc++6:arm64 libpng-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64 zlib1g-dev:arm64)
 fi
 
-# The Debian package: dpkg-shlibdeps (in dpkg-dev) works out its dependencies, and the test
-# checks it with lintian.
+# The Debian packages: dpkg-shlibdeps (in dpkg-dev) works out their dependencies, and the
+# tests check them with lintian.
 case "${1:-run}" in
   package) pkgs+=(dpkg-dev) ;;
-  test) pkgs+=(dpkg-dev lintian) ;;
+  # The server's unit is checked by systemd-analyze (in systemd), and run in its sandbox
+  # (util-linux's unshare and setpriv) under strace, with curl posting to it.
+  test) pkgs+=(dpkg-dev lintian systemd strace curl util-linux adduser) ;;
 esac
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds a release of Zerov Vexon with Debian's hardening flags and packs it with CPack as
-# zerov-vexon_<version>_<arch>.deb; prints where the package is.
+# Builds a release of Zerov Vexon with Debian's hardening flags and packs it with CPack as two
+# packages, zerov-vexon_<version>_<arch>.deb (the game) and zerov-scores_<version>_<arch>.deb
+# (the score server as a service); prints where they are.
 # Usage: scripts/package.sh [folder for the .deb, default build/package]
 set -euo pipefail
 out=$(realpath -m "${1:-$(dirname "$0")/../build/package}")
@@ -20,10 +21,13 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF \
 cmake --build "$build" -j"$(nproc)"
 
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-deb="$out/zerov-vexon_${version}_$(dpkg --print-architecture).deb"
-rm -f "$deb"
+arch=$(dpkg --print-architecture)
+debs=("$out/zerov-vexon_${version}_$arch.deb" "$out/zerov-scores_${version}_$arch.deb")
+rm -f "${debs[@]}"
 cpack --config "$build/CPackConfig.cmake" -B "$out" >"$build/cpack.log" 2>&1 ||
   { cat "$build/cpack.log"; exit 1; }
-[ -f "$deb" ] || { echo "cpack made no $deb:"; cat "$build/cpack.log"; exit 1; }
+for deb in "${debs[@]}"; do
+  [ -f "$deb" ] || { echo "cpack made no $deb:"; cat "$build/cpack.log"; exit 1; }
+done
 rm -rf "$out/_CPack_Packages"   # CPack's staging tree
-echo "$deb"
+printf '%s\n' "${debs[@]}"
