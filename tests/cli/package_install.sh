@@ -180,6 +180,11 @@ else
   done
   [ "$status" = verified ] || { fail "the replay is '$status' in the sandbox:"; cat "$tmp/server.err"; }
   [ -f /var/lib/zerov-scores/scores.db ] || fail "the service kept no database in /var/lib/zerov-scores"
+  # The operator's view of the installed service: health and metrics answer on loopback.
+  health=$(curl -sS --max-time 5 "http://127.0.0.1:$port/healthz" 2>&1)
+  [ "$health" = ok ] || fail "/healthz answered '$health' in the sandbox"
+  curl -sS --max-time 5 "http://127.0.0.1:$port/metrics" | grep -q '^zerov_scores_checks_total{verdict="verified"} 1$' ||
+    fail "/metrics does not count the verified check"
 fi
 # systemctl stop: SIGTERM to the server (strace then ends with it).
 service_pid=$(sed -n 's/^\([0-9]*\) *execve("\/usr\/games\/zerov-scores".* = 0$/\1/p' "$tmp/trace" | head -1)
