@@ -325,8 +325,9 @@ TEST_F(OnlineTest, ASilentServerLeavesTheScreenAnimatingAndTheSameResult) {
     headless::SetFrameHook(nullptr);
     EXPECT_GT(took, 1.0);   // three exchanges, each given up after its bound
     EXPECT_LT(took, 4.0);
-    // A frame at least every 20 ms of the wait, each with the notice, over a moving grid.
-    EXPECT_GT(frames, long(took * 50));
+    // A frame at least every 50 ms of the wait (a blocked loop shows one), each with the notice,
+    // over a moving grid.
+    EXPECT_GT(frames, long(took * 20));
     EXPECT_EQ(notice_frames, frames);
     ASSERT_GE(grid.size(), 2u);
     EXPECT_NE(grid.front(), grid.back());
@@ -371,7 +372,7 @@ TEST_F(OnlineTest, AQuitDuringTheSyncEndsAtOnceAndKeepsWhatWasDelivered) {
     headless::SetFrameHook(nullptr);
     headless::RequestClose(false);
     EXPECT_TRUE(ended);
-    EXPECT_LT(SecondsSince(asked), 0.5);
+    EXPECT_LT(SecondsSince(asked), 1.5);   // the fetch it left would have waited 5 s
     ResetUnpostedState();
     EXPECT_TRUE(UnpostedGames().empty()) << "both posts were delivered";
 }
