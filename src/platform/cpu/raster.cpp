@@ -11,30 +11,33 @@ namespace plat {
 namespace detail {
 namespace {
 
-// A texel pair's blend as the linear filter with clamping takes it: the texel left of (or above)
-// the sample point and the weight of the next one.
+// Where the linear filter takes its two texels along one axis, and the next one's weight in
+// 256ths: the sample point in fixed point with 8 bits of fraction, as the software OpenGL the
+// game's pictures were made with takes it.
 struct Tap {
     int i0, i1;
-    float w;
+    int w;
 };
 
 inline Tap LinearTap(float coord, int size) {
-    const float s = coord * float(size) - 0.5f;
-    const float f = std::floor(s);
-    int i0 = int(f), i1 = i0 + 1;
-    const float w = s - f;
+    const float s = (coord * float(size) - 0.5f) * 256.0f;
+    const int fixed = int(std::floor(std::clamp(s, -65536.0f * 256.0f, 65536.0f * 256.0f)));
+    int i0 = fixed >> 8, i1 = i0 + 1;
+    const int w = fixed & 0xFF;
     i0 = std::clamp(i0, 0, size - 1);
     i1 = std::clamp(i1, 0, size - 1);
     return {i0, i1, w};
 }
 
-// The texture at (u, v): red, green, blue, alpha, 0..255.
-inline void Sample(const CpuTexture& t, float u, float v, float out[4]) {
+inline int Lerp(int a, int b, int w) { return a + (((b - a) * w + 128) >> 8); }
+
+// The texture at (u, v): red, green, blue, alpha as bytes.
+inline void Sample(const CpuTexture& t, float u, float v, uint32_t out[4]) {
     if (t.nearest) {
         const int x = std::clamp(int(std::floor(u * float(t.width))), 0, t.width - 1);
         const int y = std::clamp(int(std::floor(v * float(t.height))), 0, t.height - 1);
         const uint8_t* p = &t.rgba[(size_t(y) * size_t(t.width) + size_t(x)) * 4];
-        for (int c = 0; c < 4; ++c) out[c] = float(p[c]);
+        for (int c = 0; c < 4; ++c) out[c] = p[c];
         return;
     }
     const Tap tx = LinearTap(u, t.width), ty = LinearTap(v, t.height);
@@ -43,11 +46,8 @@ inline void Sample(const CpuTexture& t, float u, float v, float out[4]) {
     const uint8_t* b = &t.rgba[(row0 + size_t(tx.i1)) * 4];
     const uint8_t* c = &t.rgba[(row1 + size_t(tx.i0)) * 4];
     const uint8_t* d = &t.rgba[(row1 + size_t(tx.i1)) * 4];
-    for (int k = 0; k < 4; ++k) {
-        const float top = float(a[k]) + (float(b[k]) - float(a[k])) * tx.w;
-        const float bottom = float(c[k]) + (float(d[k]) - float(c[k])) * tx.w;
-        out[k] = top + (bottom - top) * ty.w;
-    }
+    for (int k = 0; k < 4; ++k)
+        out[k] = uint32_t(Lerp(Lerp(a[k], b[k], tx.w), Lerp(c[k], d[k], tx.w), ty.w));
 }
 
 inline uint32_t Channel(float v) {
@@ -55,34 +55,51 @@ inline uint32_t Channel(float v) {
     return uint32_t(v + 0.5f);
 }
 
-// A fragment of colour (0..255) and alpha (0..1) laid on a pixel.
-inline void Put(uint32_t& px, const float rgb[3], float alpha, bool blend, float mask) {
-    if (blend) {
-        if (!(alpha > 0.0f)) return;
-        const float keep = 1.0f - alpha;
-        const float dr = float((px >> 16) & 0xFF), dg = float((px >> 8) & 0xFF), db = float(px & 0xFF);
-        px = (Channel(rgb[0] * alpha + dr * keep) << 16) | (Channel(rgb[1] * alpha + dg * keep) << 8) |
-             Channel(rgb[2] * alpha + db * keep);
-        return;
-    }
-    if (!(alpha > mask)) return;
-    px = (Channel(rgb[0]) << 16) | (Channel(rgb[1]) << 8) | Channel(rgb[2]);
+// x * y / 255 rounded, for bytes: how the software OpenGL the game's pictures were made with
+// multiplies colour channels.
+inline uint32_t MulByte(uint32_t x, uint32_t y) {
+    const uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
 }
 
-// One edge of a triangle whose inside lies on the positive side: E(x, y) = dx (y - py) - dy (x - px).
-struct Edge {
-    float dx, dy, px, py;
-    bool tie;   // a pixel centre right on the edge belongs to this triangle
-    float At(float x, float y) const { return dx * (y - py) - dy * (x - px); }
-    bool Inside(float x, float y) const {
-        const float e = At(x, y);
-        return e > 0.0f || (e == 0.0f && tie);
+// A fragment (bytes) laid on a pixel. Blending scales source and destination each by its byte
+// weight, rounded, and adds them, as a window of 8 bits a channel is blended.
+inline void Put(uint32_t& px, const uint32_t rgba[4], bool blend, float mask) {
+    const uint32_t a = rgba[3];
+    if (blend) {
+        if (a == 0) return;
+        const uint32_t keep = 255 - a;
+        const uint32_t dr = (px >> 16) & 0xFF, dg = (px >> 8) & 0xFF, db = px & 0xFF;
+        const uint32_t r = std::min(255u, MulByte(rgba[0], a) + MulByte(dr, keep));
+        const uint32_t g = std::min(255u, MulByte(rgba[1], a) + MulByte(dg, keep));
+        const uint32_t b = std::min(255u, MulByte(rgba[2], a) + MulByte(db, keep));
+        px = (r << 16) | (g << 8) | b;
+        return;
     }
+    if (!(float(a) > mask * 255.0f)) return;
+    px = (rgba[0] << 16) | (rgba[1] << 8) | rgba[2];
+}
+
+// Corners are placed on a grid of 1/256 pixel, as OpenGL rasterisers place them, so that
+// whether a pixel centre lies inside, outside or right on an edge is decided exactly: an edge
+// two triangles share gives each pixel to one of them only.
+constexpr int kSubBits = 8;
+constexpr float kSub = float(1 << kSubBits);
+
+inline int64_t Snap(float v) { return int64_t(std::llround(double(v) * double(kSub))); }
+
+// One edge from P to Q of a triangle whose inside lies on the positive side, in grid units:
+// E(x, y) = dx (y - py) - dy (x - px).
+struct Edge {
+    int64_t dx, dy, px, py;
+    int64_t bias;   // 0 when a centre right on the edge belongs to this triangle, else 1
+    int64_t At(int64_t x, int64_t y) const { return dx * (y - py) - dy * (x - px) - bias; }
 };
 
-inline Edge MakeEdge(const CpuVertex& p, const CpuVertex& q) {
-    Edge e{q.x - p.x, q.y - p.y, p.x, p.y, false};
-    e.tie = e.dy < 0.0f || (e.dy == 0.0f && e.dx > 0.0f);
+inline Edge MakeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
+    Edge e{qx - px, qy - py, px, py, 0};
+    const bool tie = e.dy < 0 || (e.dy == 0 && e.dx > 0);
+    e.bias = tie ? 0 : 1;
     return e;
 }
 
@@ -205,8 +222,10 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     const int cx0 = std::max(clip_[0], int(std::ceil(left - 0.5f)));
     const int cx1 = std::min(clip_[2], int(std::floor(right - 0.5f)) + 1);
     if (ry0 >= ry1 || cx0 >= cx1) return;
-    const Edge edges[3] = {MakeEdge(*p0, *p1), MakeEdge(*p1, *p2), MakeEdge(*p2, *p0)};
-    // Each attribute as a plane over the triangle: f0 + fx (x - x0) + fy (y - y0).
+    const int64_t X0 = Snap(p0->x), Y0 = Snap(p0->y), X1 = Snap(p1->x), Y1 = Snap(p1->y), X2 = Snap(p2->x),
+                  Y2 = Snap(p2->y);
+    if ((X1 - X0) * (Y2 - Y0) - (Y1 - Y0) * (X2 - X0) <= 0) return;   // no area left on the grid
+    const Edge edges[3] = {MakeEdge(X0, Y0, X1, Y1), MakeEdge(X1, Y1, X2, Y2), MakeEdge(X2, Y2, X0, Y0)};
     const float d1x = p1->x - p0->x, d1y = p1->y - p0->y, d2x = p2->x - p0->x, d2y = p2->y - p0->y;
     const float inv = 1.0f / area;
     float f0[6], fx[6], fy[6];
@@ -227,28 +246,35 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     const CpuTexture* tex = op.texture;
     for (int y = ry0; y < ry1; ++y) {
         const float yc = float(y) + 0.5f;
+        const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
         // The span of centres inside, from the edges (widened a pixel; each centre is tested).
         float lo = float(cx0), hi = float(cx1);
         bool empty = false;
         for (const Edge& e : edges) {
-            const float k = e.dx * (yc - e.py) + e.dy * e.px;   // E = k - dy x
-            if (e.dy > 0.0f) hi = std::min(hi, k / e.dy + 1.0f);
-            else if (e.dy < 0.0f) lo = std::max(lo, k / e.dy - 1.0f);
-            else if (k < 0.0f) empty = true;
+            const double k = double(e.dx) * double(gy - e.py) + double(e.dy) * double(e.px);   // E = k - dy x
+            if (e.dy > 0) hi = std::min(hi, float(k / double(e.dy) / kSub) + 1.0f);
+            else if (e.dy < 0) lo = std::max(lo, float(k / double(e.dy) / kSub) - 1.0f);
+            else if (e.At(0, gy) < 0) empty = true;
         }
         if (empty || !(lo < hi)) continue;
         const int x0 = std::max(cx0, int(std::floor(lo))), x1 = std::min(cx1, int(std::ceil(hi)));
         uint32_t* row = px_ + size_t(y) * size_t(pitch_);
-        for (int x = x0; x < x1; ++x) {
+        const int64_t gx0 = int64_t(x0) * int64_t(kSub) + int64_t(kSub) / 2;
+        int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
+        const int64_t s0 = edges[0].dy * int64_t(kSub), s1 = edges[1].dy * int64_t(kSub),
+                      s2 = edges[2].dy * int64_t(kSub);
+        for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
+            if ((e0 | e1 | e2) < 0) continue;
             const float xc = float(x) + 0.5f;
-            if (!edges[0].Inside(xc, yc) || !edges[1].Inside(xc, yc) || !edges[2].Inside(xc, yc)) continue;
             const float ox = xc - p0->x, oy = yc - p0->y;
             float at[6];
             for (int i = 0; i < 6; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
-            float t[4] = {255.0f, 255.0f, 255.0f, 255.0f};
+            uint32_t t[4] = {255, 255, 255, 255};
             if (tex) Sample(*tex, at[0], at[1], t);
-            const float rgb[3] = {t[0] * at[2], t[1] * at[3], t[2] * at[4]};
-            Put(row[x], rgb, t[3] / 255.0f * at[5], op.blend, op.mask);
+            // Texture times colour, each a byte.
+            const uint32_t frag[4] = {MulByte(t[0], Channel(at[2] * 255.0f)), MulByte(t[1], Channel(at[3] * 255.0f)),
+                                      MulByte(t[2], Channel(at[4] * 255.0f)), MulByte(t[3], Channel(at[5] * 255.0f))};
+            Put(row[x], frag, op.blend, op.mask);
         }
     }
 }
