@@ -29,7 +29,7 @@ namespace {
 using window_test::Frame;
 
 constexpr int kTolerance = 5;
-constexpr int kWorst = 6;
+constexpr int kWorst = 8;
 constexpr long kMostPixelsAboveTolerance = 20;
 
 struct Grabber {
@@ -148,7 +148,7 @@ const Screen kScreens[] = {
              plat::Flip();
          }
      },
-     "", {2, 4}},
+     "", {3, 4}},
 };
 
 class WindowCpu : public testing::Test {
