@@ -3,6 +3,7 @@
 #include "platform/cpu/cpu_draw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace plat {
@@ -35,6 +36,8 @@ void CpuDrawer::Target(uint32_t* pixels, int w, int h, int pitch, int logical_w,
     scale_x_ = float(vw) / float(logical_w_), scale_y_ = float(vh) / float(logical_h_);
     unscaled_ = vw == logical_w_ && vh == logical_h_;
     raster_.Clip(vx, vy, vx + vw, vy + vh);
+    view_clip_[0] = vx, view_clip_[1] = vy, view_clip_[2] = vx + vw, view_clip_[3] = vy + vh;
+    layers_.clear();   // pictures of another frame size mean nothing here
 }
 
 void CpuDrawer::NewWindow() {
@@ -44,11 +47,99 @@ void CpuDrawer::NewWindow() {
     prim_.clear();
     bound_ = 0;
     bands_.Forget();
+    layers_.clear();
+    capturing_ = false;
+    captured_.clear();
 }
 
 void CpuDrawer::Cls() {
     if (open_) return;
+    LetLayerGo();
+    layer_slot_ = 0;
     raster_.Clear();
+}
+
+void CpuDrawer::LetLayerGo() {
+    if (!capturing_) return;
+    capturing_ = false;
+    if (captured_any_)
+        raster_.Triangles(captured_.data(), captured_.size(), captured_texture_, captured_smooth_, blend_, -1.0f);
+    captured_.clear();
+    captured_any_ = false;
+}
+
+void CpuDrawer::BeginLayer() {
+    LetLayerGo();
+    if (!HasTarget() || open_ || !blend_) return;
+    capturing_ = layer_slot_ < kMaxLayers;
+    captured_.clear();
+    captured_any_ = false;
+    captured_texture_.reset();
+}
+
+void CpuDrawer::EndLayer() {
+    if (!capturing_ || open_) {
+        LetLayerGo();
+        return;
+    }
+    capturing_ = false;
+    const size_t slot = layer_slot_++;
+    if (!captured_any_) return;
+    if (layers_.size() <= slot) layers_.resize(slot + 1);
+    Layer& l = layers_[slot];
+    const bool same = l.texture == captured_texture_ && l.smooth == captured_smooth_ &&
+                      l.vertices.size() == captured_.size() &&
+                      std::memcmp(l.vertices.data(), captured_.data(), captured_.size() * sizeof(CpuVertex)) == 0;
+    if (!same) {
+        l.vertices.swap(captured_);
+        l.texture = captured_texture_;
+        l.smooth = captured_smooth_;
+        l.steady = 0;
+        l.pictured = false;
+        l.picture.clear();
+        l.picture.shrink_to_fit();
+        raster_.Triangles(l.vertices.data(), l.vertices.size(), l.texture, l.smooth, blend_, -1.0f);
+        captured_.clear();
+        captured_any_ = false;
+        return;
+    }
+    captured_.clear();
+    captured_any_ = false;
+    // An animation changes every frame: only lines that held still for a frame become a picture.
+    if (++l.steady < 2 && !l.pictured) {
+        raster_.Triangles(l.vertices.data(), l.vertices.size(), l.texture, l.smooth, blend_, -1.0f);
+        return;
+    }
+    if (!l.pictured) {
+        // The picture covers the strips' reach within the view.
+        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+        for (const CpuVertex& v : l.vertices)
+            x0 = std::min(x0, v.x), y0 = std::min(y0, v.y), x1 = std::max(x1, v.x), y1 = std::max(y1, v.y);
+        const int* clip = nullptr;
+        (void)clip;
+        const int fx0 = std::max(0, int(std::floor(x0)) - 1), fy0 = std::max(0, int(std::floor(y0)) - 1);
+        const int fx1 = std::min(raster_.Width(), int(std::ceil(x1)) + 1);
+        const int fy1 = std::min(raster_.Height(), int(std::ceil(y1)) + 1);
+        if (fx1 <= fx0 || fy1 <= fy0) {
+            l.pictured = true;
+            l.box[2] = 0;
+            return;
+        }
+        l.box[0] = fx0, l.box[1] = fy0, l.box[2] = fx1 - fx0, l.box[3] = fy1 - fy0;
+        l.picture.assign(size_t(l.box[2]) * size_t(l.box[3]), 0xFF000000u);
+        layer_raster_.Target(l.picture.data(), l.box[2], l.box[3], l.box[2]);
+        // Only the view's pixels are drawn, as on the screen.
+        layer_raster_.Clip(view_clip_[0] - fx0, view_clip_[1] - fy0, view_clip_[2] - fx0, view_clip_[3] - fy0);
+        layer_raster_.PictureMode(true);
+        std::vector<CpuVertex> moved = l.vertices;
+        for (CpuVertex& v : moved) v.x -= float(fx0), v.y -= float(fy0);
+        layer_raster_.Triangles(moved.data(), moved.size(), l.texture, l.smooth, true, -1.0f);
+        layer_raster_.Draw();
+        layer_raster_.Target(nullptr, 0, 0, 0);
+        l.pictured = true;
+    }
+    if (l.box[2] > 0)
+        raster_.Picture(reinterpret_cast<const uint8_t*>(l.picture.data()), l.box[0], l.box[1], l.box[2], l.box[3]);
 }
 
 CpuVertex CpuDrawer::At(float x, float y, float u, float v, const float rgba[4]) const {
@@ -70,6 +161,7 @@ void CpuDrawer::Quad(float x0, float y0, float x1, float y1, float s0, float t0,
 }
 
 void CpuDrawer::DrawImage(Image* img, float x, float y, int frame) {
+    LetLayerGo();
     if (!img || open_ || !HasTarget()) return;
     TextureOf(img, frame);
     auto tex = TextureFor(img);
@@ -104,6 +196,7 @@ std::shared_ptr<const CpuTexture> CpuDrawer::FontTexture() {
 }
 
 void CpuDrawer::DrawText(const std::string& text, float x, float y) {
+    LetLayerGo();
     if (text.empty() || open_ || !HasTarget()) return;
     auto font = FontTexture();
     const DrawState& d = Draw();
@@ -146,6 +239,9 @@ void CpuDrawer::Name(unsigned name, const Image* img) {
     auto t = std::make_shared<CpuTexture>();
     t->width = img->width, t->height = img->height;
     t->rgba = img->rgba;
+    t->alpha_only = true;
+    for (size_t i = 0; i < t->rgba.size() && t->alpha_only; i += 4)
+        t->alpha_only = t->rgba[i] == 255 && t->rgba[i + 1] == 255 && t->rgba[i + 2] == 255;
     textures_[name] = std::move(t);
 }
 
@@ -230,10 +326,22 @@ void CpuDrawer::End() {
         const auto it = textures_.find(bound_);
         if (it != textures_.end()) tex = it->second;
     }
+    if (capturing_) {
+        // One texture and one shading for the whole layer, else it goes out as usual.
+        if (captured_any_ && (tex != captured_texture_ || smooth_ != captured_smooth_)) LetLayerGo();
+    }
+    if (capturing_) {
+        captured_texture_ = tex;
+        captured_smooth_ = smooth_;
+        captured_any_ = true;
+        captured_.insert(captured_.end(), tris_.begin(), tris_.end());
+        return;
+    }
     raster_.Triangles(tris_.data(), tris_.size(), std::move(tex), smooth_, blend_, -1.0f);
 }
 
 bool CpuDrawer::BandLayers(Image* dot, const gl::BandLayer* layers, int count) {
+    LetLayerGo();
     // The picture blends as the game's alpha blending does and has one pixel per logical one.
     if (!band_layers_ || !HasTarget() || open_ || !blend_ || !dot || !unscaled_) return false;
     if (!BandPicture::Suits(*dot, layers, count)) return false;

@@ -55,9 +55,20 @@ public:
     void SetBandLayers(bool on) { band_layers_ = on; }
     bool BandLayersOn() const { return band_layers_; }
 
+    // Cached layers: the strips sent between the two are kept as a picture while they come out
+    // the same from frame to frame, and the picture is laid down in their place.
+    void BeginLayer();
+    void EndLayer();
+
     // Draws what was gathered into the frame.
-    void Finish() { raster_.Draw(); }
-    bool Lit() { return raster_.Lit(); }
+    void Finish() {
+        LetLayerGo();
+        raster_.Draw();
+    }
+    bool Lit() {
+        LetLayerGo();
+        return raster_.Lit();
+    }
 
 private:
     std::shared_ptr<const CpuTexture> TextureFor(const Image* img);
@@ -66,11 +77,34 @@ private:
     void Quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1, const float rgba[4],
               std::shared_ptr<const CpuTexture> texture);
     void Tri(size_t a, size_t b, size_t c);
+    // Strips gathered for a layer go out as usual (something else is drawn among them).
+    void LetLayerGo();
+
+    // One layer: what it drew last time, and its picture once it has held still.
+    struct Layer {
+        std::vector<CpuVertex> vertices;
+        std::shared_ptr<const CpuTexture> texture;
+        bool smooth = true;
+        int steady = 0;                 // frames in a row it came out the same
+        bool pictured = false;
+        int box[4] = {0, 0, 0, 0};      // the picture's place: x, y, width, height
+        std::vector<uint32_t> picture;
+    };
+    static constexpr size_t kMaxLayers = 8;
+    std::vector<Layer> layers_;
+    size_t layer_slot_ = 0;             // the next layer's, in this frame
+    bool capturing_ = false;
+    std::vector<CpuVertex> captured_;
+    std::shared_ptr<const CpuTexture> captured_texture_;
+    bool captured_smooth_ = true;
+    bool captured_any_ = false;
+    Raster layer_raster_;               // draws layers' pictures
 
     Raster raster_;
     int logical_w_ = 1024, logical_h_ = 768;
     float view_x_ = 0, view_y_ = 0, scale_x_ = 1, scale_y_ = 1;
     bool unscaled_ = true;
+    int view_clip_[4] = {0, 0, 0, 0};
     bool blend_ = false;
     bool textured_ = false;
     bool smooth_ = true;

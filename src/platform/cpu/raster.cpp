@@ -50,6 +50,16 @@ inline void Sample(const CpuTexture& t, float u, float v, uint32_t out[4]) {
         out[k] = uint32_t(Lerp(Lerp(a[k], b[k], tx.w), Lerp(c[k], d[k], tx.w), ty.w));
 }
 
+// The alpha alone, for a texture white throughout.
+inline uint32_t SampleAlpha(const CpuTexture& t, float u, float v) {
+    const Tap tx = LinearTap(u, t.width), ty = LinearTap(v, t.height);
+    const size_t row0 = size_t(ty.i0) * size_t(t.width), row1 = size_t(ty.i1) * size_t(t.width);
+    const uint8_t* p = t.rgba.data() + 3;
+    const int top = Lerp(p[(row0 + size_t(tx.i0)) * 4], p[(row0 + size_t(tx.i1)) * 4], tx.w);
+    const int bottom = Lerp(p[(row1 + size_t(tx.i0)) * 4], p[(row1 + size_t(tx.i1)) * 4], tx.w);
+    return uint32_t(Lerp(top, bottom, ty.w));
+}
+
 inline uint32_t Channel(float v) {
     v = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
     return uint32_t(v + 0.5f);
@@ -88,6 +98,16 @@ constexpr float kSub = float(1 << kSubBits);
 
 inline int64_t Snap(float v) { return int64_t(std::llround(double(v) * double(kSub))); }
 
+// A fragment piled onto a picture pixel (premultiplied colour, the share showing through on top).
+inline void PutUnder(uint32_t& px, const uint32_t rgba[4]) {
+    const uint32_t a = rgba[3];
+    if (a == 0) return;
+    const uint32_t keep = 255 - a;
+    const uint32_t k = px >> 24, r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+    px = (MulByte(k, keep) << 24) | (std::min(255u, MulByte(rgba[0], a) + MulByte(r, keep)) << 16) |
+         (std::min(255u, MulByte(rgba[1], a) + MulByte(g, keep)) << 8) | std::min(255u, MulByte(rgba[2], a) + MulByte(b, keep));
+}
+
 // One edge from P to Q of a triangle whose inside lies on the positive side, in grid units:
 // E(x, y) = dx (y - py) - dy (x - px).
 struct Edge {
@@ -124,7 +144,7 @@ void Raster::Clear() {
     ops_.clear();
     vertices_.clear();
     held_.clear();
-    ops_.push_back(Op{Kind::kClear, false, false, 0.0f, nullptr, nullptr, 0, 0});
+    ops_.push_back(Op{Kind::kClear, false, false, 0.0f, nullptr, nullptr, 0, 0, {0, 0, 0, 0}});
 }
 
 void Raster::Triangles(const CpuVertex* v, size_t count, std::shared_ptr<const CpuTexture> texture, bool smooth,
@@ -134,7 +154,7 @@ void Raster::Triangles(const CpuVertex* v, size_t count, std::shared_ptr<const C
     const CpuTexture* t = texture.get();
     if (t && (t->width <= 0 || t->height <= 0 || t->rgba.size() != size_t(t->width) * size_t(t->height) * 4)) return;
     if (texture && (held_.empty() || held_.back() != texture)) held_.push_back(std::move(texture));
-    Op op{Kind::kTriangles, smooth, blend, mask, t, nullptr, uint32_t(vertices_.size()), uint32_t(count)};
+    Op op{Kind::kTriangles, smooth, blend, mask, t, nullptr, uint32_t(vertices_.size()), uint32_t(count), {0, 0, 0, 0}};
     // Runs of triangles under one state are one operation.
     if (!ops_.empty()) {
         Op& last = ops_.back();
@@ -150,8 +170,12 @@ void Raster::Triangles(const CpuVertex* v, size_t count, std::shared_ptr<const C
 }
 
 void Raster::Picture(const uint8_t* picture) {
-    if (!px_) return;
-    ops_.push_back(Op{Kind::kPicture, false, false, 0.0f, nullptr, picture, 0, 0});
+    Picture(picture, clip_[0], clip_[1], clip_[2] - clip_[0], clip_[3] - clip_[1]);
+}
+
+void Raster::Picture(const uint8_t* picture, int x, int y, int w, int h) {
+    if (!px_ || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return;
+    ops_.push_back(Op{Kind::kPicture, false, false, 0.0f, nullptr, picture, 0, 0, {x, y, w, h}});
 }
 
 void Raster::Draw() {
@@ -179,7 +203,13 @@ void Raster::DrawRows(int y0, int y1) {
     for (const Op& op : ops_) {
         switch (op.kind) {
             case Kind::kClear:
-                for (int y = y0; y < y1; ++y) std::memset(px_ + size_t(y) * size_t(pitch_), 0, size_t(w_) * 4);
+                for (int y = y0; y < y1; ++y) {
+                    uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+                    if (picture_mode_)
+                        std::fill(row, row + w_, 0xFF000000u);
+                    else
+                        std::memset(row, 0, size_t(w_) * 4);
+                }
                 break;
             case Kind::kTriangles: {
                 const CpuVertex* v = &vertices_[op.first];
@@ -187,16 +217,17 @@ void Raster::DrawRows(int y0, int y1) {
                 break;
             }
             case Kind::kPicture: {
-                const int pw = clip_[2] - clip_[0];
-                const int from = std::max(y0, clip_[1]), to = std::min(y1, clip_[3]);
+                const int px0 = op.rect[0], py0 = op.rect[1], pw = op.rect[2], ph = op.rect[3];
+                const int from = std::max(y0, py0), to = std::min(y1, py0 + ph);
                 for (int y = from; y < to; ++y) {
-                    const uint8_t* p = op.picture + size_t(y - clip_[1]) * size_t(pw) * 4;
-                    uint32_t* row = px_ + size_t(y) * size_t(pitch_) + clip_[0];
+                    const uint8_t* p = op.picture + size_t(y - py0) * size_t(pw) * 4;
+                    uint32_t* row = px_ + size_t(y) * size_t(pitch_) + px0;
                     for (int x = 0; x < pw; ++x, p += 4) {
                         const uint32_t d = row[x], k = p[3];
-                        const uint32_t b = std::min(255u, p[0] + ((d & 0xFF) * k + 127) / 255);
-                        const uint32_t g = std::min(255u, p[1] + (((d >> 8) & 0xFF) * k + 127) / 255);
-                        const uint32_t r = std::min(255u, p[2] + (((d >> 16) & 0xFF) * k + 127) / 255);
+                        if (k == 255 && (p[0] | p[1] | p[2]) == 0) continue;
+                        const uint32_t b = std::min(255u, p[0] + MulByte(d & 0xFF, k));
+                        const uint32_t g = std::min(255u, p[1] + MulByte((d >> 8) & 0xFF, k));
+                        const uint32_t r = std::min(255u, p[2] + MulByte((d >> 16) & 0xFF, k));
                         row[x] = (r << 16) | (g << 8) | b;
                     }
                 }
@@ -263,18 +294,29 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
         const int64_t s0 = edges[0].dy * int64_t(kSub), s1 = edges[1].dy * int64_t(kSub),
                       s2 = edges[2].dy * int64_t(kSub);
+        // The attributes at the row's first centre, then a step per pixel.
+        const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
+        float at[6];
+        for (int i = 0; i < 6; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
         for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
-            if ((e0 | e1 | e2) < 0) continue;
-            const float xc = float(x) + 0.5f;
-            const float ox = xc - p0->x, oy = yc - p0->y;
-            float at[6];
-            for (int i = 0; i < 6; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
-            uint32_t t[4] = {255, 255, 255, 255};
-            if (tex) Sample(*tex, at[0], at[1], t);
-            // Texture times colour, each a byte.
-            const uint32_t frag[4] = {MulByte(t[0], Channel(at[2] * 255.0f)), MulByte(t[1], Channel(at[3] * 255.0f)),
-                                      MulByte(t[2], Channel(at[4] * 255.0f)), MulByte(t[3], Channel(at[5] * 255.0f))};
-            Put(row[x], frag, op.blend, op.mask);
+            if ((e0 | e1 | e2) >= 0) {
+                const uint32_t ca = Channel(at[5] * 255.0f);
+                uint32_t t[4] = {255, 255, 255, 255};
+                if (tex && ca != 0) {
+                    if (tex->alpha_only)
+                        t[3] = SampleAlpha(*tex, at[0], at[1]);
+                    else
+                        Sample(*tex, at[0], at[1], t);
+                }
+                // Texture times colour, each a byte.
+                const uint32_t frag[4] = {MulByte(t[0], Channel(at[2] * 255.0f)), MulByte(t[1], Channel(at[3] * 255.0f)),
+                                          MulByte(t[2], Channel(at[4] * 255.0f)), MulByte(t[3], ca)};
+                if (picture_mode_)
+                    PutUnder(row[x], frag);
+                else
+                    Put(row[x], frag, op.blend, op.mask);
+            }
+            for (int i = 0; i < 6; ++i) at[i] += fx[i];
         }
     }
 }

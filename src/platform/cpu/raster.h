@@ -21,6 +21,7 @@ namespace detail {
 struct CpuTexture {
     int width = 0, height = 0;
     bool nearest = false;            // the nearest texel instead of the linear filter
+    bool alpha_only = false;         // every texel's colour is white: only the alpha needs sampling
     std::vector<uint8_t> rgba;
 };
 
@@ -53,6 +54,11 @@ public:
     // green, red, through bytes), the size of the clip rectangle, laid over it; it must live
     // until the frame is drawn.
     void Picture(const uint8_t* picture);
+    // The same for a picture of w x h pixels with its top left at (x, y) (inside the frame).
+    void Picture(const uint8_t* picture, int x, int y, int w, int h);
+    // Draws into a picture of that kind instead of a screen: every pixel starts as nothing
+    // (0xFF000000, all of the background showing through) and the colour piles up premultiplied.
+    void PictureMode(bool on) { picture_mode_ = on; }
     bool Empty() const { return ops_.empty(); }
 
     // Draws everything gathered, in order, and forgets it.
@@ -69,6 +75,7 @@ private:
         const CpuTexture* texture;
         const uint8_t* picture;
         uint32_t first, count;
+        int rect[4];   // a picture's place: x, y, width, height
     };
     void DrawRows(int y0, int y1);
     void DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c, const Op& op, int y0, int y1);
@@ -76,6 +83,7 @@ private:
     uint32_t* px_ = nullptr;
     int w_ = 0, h_ = 0, pitch_ = 0;
     int clip_[4] = {0, 0, 0, 0};
+    bool picture_mode_ = false;
     std::vector<Op> ops_;
     std::vector<CpuVertex> vertices_;
     std::vector<std::shared_ptr<const CpuTexture>> held_;   // textures of the gathered ops

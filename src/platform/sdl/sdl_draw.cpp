@@ -595,7 +595,7 @@ void SdlBackend::DrawTriangles(const BatchVertex* v, size_t count) {
 // ---- Cached layers -------------------------------------------------------------------------
 
 void SdlBackend::GlBeginLayer() {
-    if (cpu_) return;
+    if (cpu_) return cpu_draw_.BeginLayer();
     capturing_ = false;
     // Only gathered strips can be kept, blended as the game blends, on an unscaled view (the
     // picture has one texel per logical pixel).
@@ -607,7 +607,7 @@ void SdlBackend::GlBeginLayer() {
 }
 
 void SdlBackend::GlEndLayer() {
-    if (cpu_) return;
+    if (cpu_) return cpu_draw_.EndLayer();
     if (!capturing_) return;
     capturing_ = false;
     FlushText();   // text asked for among the layer's strips goes first, as it was asked first
