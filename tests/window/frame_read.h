@@ -19,6 +19,18 @@ struct Frame {
     const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3]; }
 };
 
+// The game's window on either backend (nullptr when none is open).
+inline SDL_Window* GameWindow() {
+    auto* b = dynamic_cast<plat::detail::SdlBackend*>(&plat::detail::Active());
+    return b ? b->Window() : nullptr;
+}
+
+// Its size in pixels: the OpenGL drawable, or the window surface.
+inline void DrawableSize(SDL_Window* win, int* w, int* h) {
+    if (SDL_GL_GetCurrentWindow() == win && win) SDL_GL_GetDrawableSize(win, w, h);
+    else SDL_GetWindowSizeInPixels(win, w, h);
+}
+
 // True while the active SDL backend draws on the CPU.
 inline bool OnCpu() {
     int w = 0, h = 0, pitch = 0;

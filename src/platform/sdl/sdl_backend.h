@@ -43,6 +43,7 @@ public:
     // `cpu`: frames drawn by our own code and presented through the window surface, no OpenGL.
     explicit SdlBackend(bool cpu = false) : cpu_(cpu), start_(Clock::now()) { batch_.reserve(1 << 14); }
     bool DrawsOnCpu() const { return cpu_; }
+    SDL_Window* Window() const { return window_; }   // for tests
     const uint32_t* CpuPixels(int& w, int& h, int& pitch);
     ~SdlBackend() override {
         Shutdown();
