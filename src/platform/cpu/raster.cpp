@@ -275,6 +275,14 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         fy[i] = (e2 * d1x - e1 * d2x) * inv;
     }
     const CpuTexture* tex = op.texture;
+    // One colour over the whole triangle: its bytes once, and white texels need only their alpha.
+    bool one_colour = true;
+    for (int k = 1; k < 3; ++k)
+        for (int ch = 0; ch < 4; ++ch) one_colour = one_colour && attr[k][2 + ch] == attr[0][2 + ch];
+    uint32_t colour[4];
+    for (int ch = 0; ch < 4; ++ch) colour[ch] = Channel(attr[0][2 + ch] * 255.0f);
+    // White texture times the colour: the colour bytes themselves.
+    for (int ch = 0; ch < 3; ++ch) colour[ch] = MulByte(255, colour[ch]);
     for (int y = ry0; y < ry1; ++y) {
         const float yc = float(y) + 0.5f;
         const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
@@ -298,6 +306,22 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
         float at[6];
         for (int i = 0; i < 6; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
+        if (one_colour && tex && tex->alpha_only) {
+            // The common glow line: one colour, a white texture whose alpha alone varies.
+            float u = at[0], v = at[1];
+            const float du = fx[0], dv = fx[1];
+            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
+                if ((e0 | e1 | e2) < 0) continue;
+                const uint32_t a = MulByte(SampleAlpha(*tex, u, v), colour[3]);
+                if (a == 0) continue;
+                const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
+                if (picture_mode_)
+                    PutUnder(row[x], frag);
+                else
+                    Put(row[x], frag, op.blend, op.mask);
+            }
+            continue;
+        }
         for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
             if ((e0 | e1 | e2) >= 0) {
                 const uint32_t ca = Channel(at[5] * 255.0f);
