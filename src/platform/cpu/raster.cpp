@@ -180,8 +180,12 @@ void Raster::Picture(const uint8_t* picture, int x, int y, int w, int h) {
 
 void Raster::Draw() {
     if (ops_.empty() || !px_) return;
-    // Bands of rows: each thread walks every operation over its own rows.
-    helper_.Split(h_, [this](int y0, int y1) { DrawRows(y0, y1); });
+    // Four bands of rows: each half split again, on its own helper; each thread walks every
+    // operation over its own rows.
+    helper_.Split(h_, [this](int y0, int y1) {
+        WorkSplitter& again = y0 == 0 ? quarter_[0] : quarter_[1];
+        again.Split(y1 - y0, [this, y0](int a, int b) { DrawRows(y0 + a, y0 + b); });
+    });
     ops_.clear();
     vertices_.clear();
     held_.clear();

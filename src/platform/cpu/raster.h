@@ -1,8 +1,8 @@
 // The CPU backend's rasteriser: a frame's drawing gathered as a list of operations in call
 // order (clear, textured and coloured triangles, pictures laid over the screen) and then drawn
-// into a frame of 32-bit pixels (blue, green, red, unused in memory), its rows split between
-// this thread and a helper. Triangles are filled as OpenGL fills them: pixel centres inside,
-// shared edges drawn once, colour and texture coordinates interpolated straight across,
+// into a frame of 32-bit pixels (blue, green, red, unused in memory), its rows split in four
+// bands over this thread and three helpers. Triangles are filled as OpenGL fills them: pixel
+// centres inside, shared edges drawn once, colour and texture coordinates interpolated straight across,
 // textures sampled with the linear filter (or the nearest texel) and clamped at their edges,
 // modulated by the colour and blended with source alpha, one minus source alpha.
 #pragma once
@@ -88,6 +88,7 @@ private:
     std::vector<CpuVertex> vertices_;
     std::vector<std::shared_ptr<const CpuTexture>> held_;   // textures of the gathered ops
     WorkSplitter helper_;
+    WorkSplitter quarter_[2];   // split each half again
 };
 
 }  // namespace detail
