@@ -193,13 +193,22 @@ int RepeatPeriod(const gl::BandLayer* layers, int n, int most) {
 
 }  // namespace
 
-void BandPicture::Compose(const Image& dot, const gl::BandLayer* layers, int n, int w, int h) {
+void BandPicture::Compose(const Image& dot, const gl::BandLayer* given, int n, int w, int h, float scale) {
     LayerInfo info[kMaxLayers];
+    // On a scaled view the picture has the view's own pixels: the layers scaled to them.
+    gl::BandLayer scaled[kMaxLayers];
+    for (int i = 0; i < n; ++i) {
+        gl::BandLayer l = given[i];
+        l.spacing *= scale, l.x_first *= scale, l.y_first *= scale;
+        l.y_top *= scale, l.y_bottom *= scale, l.x_left *= scale, l.x_right *= scale;
+        scaled[i] = l;
+    }
+    const gl::BandLayer* layers = scaled;
     for (int i = 0; i < n; ++i) {
         const uint32_t c = layers[i].color;
         info[i] = {{float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
                     float((c >> 24) & 0xFF) / 255.0f},
-                   float(layers[i].width)};
+                   float(layers[i].width) * scale};
     }
     // Rows and columns a whole period into the grid's repeat are copies of the ones a period
     // before: only the others are worked out.
@@ -382,12 +391,14 @@ bool BandPicture::Suits(const Image& dot, const gl::BandLayer* layers, int count
     return true;
 }
 
-bool BandPicture::Shows(const Image& dot, const gl::BandLayer* layers, int count, int w, int h) const {
-    return made_ && last_dot_ == &dot && last_w_ == w && last_h_ == h && SameLayers(last_, layers, count);
+bool BandPicture::Shows(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float scale) const {
+    return made_ && last_dot_ == &dot && last_w_ == w && last_h_ == h && last_scale_ == scale &&
+           SameLayers(last_, layers, count);
 }
 
-void BandPicture::Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h) {
-    Compose(dot, layers, count, w, h);
+void BandPicture::Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float scale) {
+    Compose(dot, layers, count, w, h, scale);
+    last_scale_ = scale;
     made_ = true;
     last_.assign(layers, layers + count);
     last_dot_ = &dot;
