@@ -29,6 +29,9 @@
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "platform/cpu/headless_pixels.h"
+#include "platform/sdl/renderer.h"
+#include "platform/sdl/sdl_backend.h"
 #include "play/play.h"
 #include "render/render.h"
 
@@ -240,5 +243,40 @@ static void BM_FrameOpenGL(benchmark::State& state) { FrameOpenGL(state, true, t
 BENCHMARK(BM_FrameOpenGLImmediate)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_FrameOpenGLBatched)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_FrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The dense scene on the CPU backend in a window (run under Xvfb): the frame's work plus drawing it
+// into the window surface's pixels, before presenting; and the same drawn by the headless backend
+// with pixels, no display at all.
+static void BM_FrameCpu(benchmark::State& state) {
+    plat::UseSdlBackend(plat::Renderer::kCpu);
+    ResetAllState();
+    StartUp();
+    if (!plat::WindowOpen()) {
+        state.SkipWithError("no window (run under Xvfb)");
+        return;
+    }
+    BuildScene();
+    RunFrames(
+        state,
+        [] {
+            int w = 0, h = 0, pitch = 0;
+            benchmark::DoNotOptimize(plat::detail::CpuFrame(w, h, pitch));
+        },
+        [] { plat::Flip(); });
+    plat::Shutdown();
+}
+BENCHMARK(BM_FrameCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+static void BM_FrameCpuHeadless(benchmark::State& state) {
+    plat::UseHeadlessPixelBackend(1024, 768);
+    headless::Reset();
+    ResetAllState();
+    StartUp();
+    BuildScene();
+    RunFrames(state, [] { benchmark::DoNotOptimize(headless::DrawnSoFar().data()); }, [] { plat::Flip(); });
+    plat::Shutdown();
+    plat::UseHeadlessBackend();
+}
+BENCHMARK(BM_FrameCpuHeadless)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK_MAIN();

@@ -31,7 +31,8 @@ for opt in --help -h; do
   # The usage line first: nothing (such as the names of audio outputs) before it.
   [[ "$(head -1 "$tmp/out")" == "Usage: zerov-vexon "* ]] || fail "$opt: does not begin with its usage line: $out"
   for word in --help --version --replay --check Escape Tab Start Back VavuzEroraSettings.dat \
-              ZEROV_SCORE_SERVER localhost:8080; do
+              ZEROV_SCORE_SERVER localhost:8080 --renderer ZEROV_RENDERER llvmpipe /dev/dri/renderD \
+              --verbose; do
     grep -q -- "$word" <<<"$out" || fail "$opt: help does not mention $word"
   done
 done
@@ -70,6 +71,12 @@ check_wrong "'--check' given twice" --check --replay "$demos/lost.zvr" --check
 check_wrong "'--help' given twice" --help --help
 check_wrong "unexpected argument 'extra'" --replay "$demos/lost.zvr" extra --check
 check_wrong "unknown option '--fast'" --check --fast --replay "$demos/lost.zvr"
+check_wrong "--renderer takes cpu, gl or auto" --renderer vulkan
+check_wrong "--renderer takes cpu, gl or auto" --renderer
+check_wrong "'--renderer' given twice" --renderer cpu --renderer gl
+# A renderer chosen for a check changes nothing of it (the check opens no window).
+run --renderer cpu --verbose --replay "$demos/lost.zvr" --check
+[ "$status" -eq 0 ] || fail "--renderer cpu with --check: exit $status: $err"
 
 # Answering must not leave anything behind in the home folder (no settings written).
 [ -e "$tmp/home" ] && fail "the home folder was touched"

@@ -1,5 +1,4 @@
-// The glow line on the real OpenGL path, read back from the window.
-#include <GL/gl.h>
+// The glow line in a real window (OpenGL or the CPU backend), read back from it.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,17 +7,16 @@
 #include "platform/platform.h"
 #include "platform/resources.h"
 #include "render/render.h"
+#include "window/frame_read.h"
 
 namespace {
 // Brightness (max of r, g, b) of the back buffer, indexed [y][x] with y downward.
 std::vector<std::vector<int>> ReadBack() {
-    std::vector<unsigned char> px(1024 * 768 * 4);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, 1024, 768, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    const window_test::Frame f = window_test::ReadFrame();
     std::vector<std::vector<int>> out(768, std::vector<int>(1024));
-    for (int y = 0; y < 768; ++y)
-        for (int x = 0; x < 1024; ++x) {
-            const unsigned char* p = &px[((767 - y) * 1024 + x) * 4];
+    for (int y = 0; y < 768 && y < f.h; ++y)
+        for (int x = 0; x < 1024 && x < f.w; ++x) {
+            const uint8_t* p = f.At(x, y);
             out[y][x] = std::max({p[0], p[1], p[2]});
         }
     return out;
@@ -42,7 +40,6 @@ TEST(WindowGlow, HorizontalLineLightsItsBandOnly) {
     TPoly::_Begin();
     TPoly::Line(GlowingDot, 0, 100, 50, 0xFFFFFFFF, 200, 50, 0xFFFFFFFF, 16, 1, 0);
     TPoly::_End();
-    glFinish();
     const auto img = ReadBack();
 
     int lit_inside = 0, lit_outside = 0, brightest = 0, brightest_y = -1;

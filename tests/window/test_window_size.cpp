@@ -4,6 +4,7 @@
 // picture, scaled.
 #include <SDL.h>
 #include <GL/gl.h>
+#include "window/frame_read.h"
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -27,18 +28,11 @@ struct Frame {
     const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
 };
 
-// The whole back buffer, top row first.
+// The whole frame, top row first, on either backend.
 Frame ReadDrawable() {
+    const window_test::Frame r = window_test::ReadFrame();
     Frame f;
-    SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &f.w, &f.h);
-    std::vector<uint8_t> px(static_cast<size_t>(f.w) * f.h * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, f.w, f.h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    f.rgb.resize(px.size());
-    for (int y = 0; y < f.h; ++y)
-        std::memcpy(&f.rgb[static_cast<size_t>(y) * f.w * 3], &px[static_cast<size_t>(f.h - 1 - y) * f.w * 3],
-                    static_cast<size_t>(f.w) * 3);
+    f.w = r.w, f.h = r.h, f.rgb = r.rgb;
     return f;
 }
 
@@ -114,12 +108,12 @@ void DrawFrame(plat::Image* dot, plat::Image* block) {
 
 // Brings the window to w x h and waits until its drawable has that size.
 bool ResizeTo(int w, int h) {
-    SDL_Window* win = SDL_GL_GetCurrentWindow();
+    SDL_Window* win = window_test::GameWindow();
     SDL_SetWindowSize(win, w, h);
     for (int i = 0; i < 200; ++i) {
         plat::PollInput();
         int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(win, &dw, &dh);
+        window_test::DrawableSize(win, &dw, &dh);
         if (dw == w && dh == h) return true;
         SDL_Delay(10);
     }
@@ -189,7 +183,7 @@ void Mean(const Frame& f, int x0, int y0, int w, int h, double out[3]) {
 }
 
 TEST_F(WindowSizeTest, TheWindowCanBeResizedAndMaximised) {
-    SDL_Window* win = SDL_GL_GetCurrentWindow();
+    SDL_Window* win = window_test::GameWindow();
     const Uint32 flags = SDL_GetWindowFlags(win);
     EXPECT_TRUE(flags & SDL_WINDOW_RESIZABLE);
     EXPECT_TRUE(flags & SDL_WINDOW_ALLOW_HIGHDPI);
@@ -211,7 +205,7 @@ TEST_F(WindowSizeTest, FullScreenCoversTheDesktopWithoutChangingItsMode) {
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
     ASSERT_TRUE(plat::OpenWindow(kW, kH, true));
     EXPECT_TRUE(plat::IsFullScreen());
-    SDL_Window* win = SDL_GL_GetCurrentWindow();
+    SDL_Window* win = window_test::GameWindow();
     EXPECT_EQ(SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN_DESKTOP, Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP));
     SDL_DisplayMode now{};
     ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &now), 0);
@@ -221,11 +215,13 @@ TEST_F(WindowSizeTest, FullScreenCoversTheDesktopWithoutChangingItsMode) {
     const Frame f = Draw();
     EXPECT_EQ(f.w, desktop.w);
     EXPECT_EQ(f.h, desktop.h);
-    GLint vp[4];
-    glGetIntegerv(GL_VIEWPORT, vp);
     const Rect r = Fitted(f.w, f.h);
-    EXPECT_EQ(vp[2], r.w);
-    EXPECT_EQ(vp[3], r.h);
+    if (!window_test::OnCpu()) {
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        EXPECT_EQ(vp[2], r.w);
+        EXPECT_EQ(vp[3], r.h);
+    }
     EXPECT_EQ(LitOutside(f, r), 0);
 }
 
@@ -255,12 +251,14 @@ TEST_F(WindowSizeTest, SameFrameScaledWithBlackBarsInAnySize) {
         ASSERT_TRUE(ResizeTo(s.w, s.h));
         const Frame f = Draw();
         const Rect r = Fitted(f.w, f.h);
-        GLint vp[4];
-        glGetIntegerv(GL_VIEWPORT, vp);
-        EXPECT_EQ(vp[0], r.x);
-        EXPECT_EQ(f.h - vp[1] - vp[3], r.y);
-        EXPECT_EQ(vp[2], r.w);
-        EXPECT_EQ(vp[3], r.h);
+        if (!window_test::OnCpu()) {
+            GLint vp[4];
+            glGetIntegerv(GL_VIEWPORT, vp);
+            EXPECT_EQ(vp[0], r.x);
+            EXPECT_EQ(f.h - vp[1] - vp[3], r.y);
+            EXPECT_EQ(vp[2], r.w);
+            EXPECT_EQ(vp[3], r.h);
+        }
         if (s.w == 1920) {
             EXPECT_EQ(r.x, 240);
             EXPECT_EQ(r.w, 1440);

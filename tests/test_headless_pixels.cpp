@@ -1,0 +1,119 @@
+// The headless backend with real pixels: frames drawn by the CPU backend's own code without any
+// display, what they show, a PNG of them, and that recording (what play and the tests see) is
+// the same as on the plain headless backend.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontend/frontend.h"
+#include "game/game.h"
+#include "game/random.h"
+#include "game/state.h"
+#include "platform/cpu/headless_pixels.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "platform/resources.h"
+#include "render/render.h"
+
+namespace {
+
+int Brightness(uint32_t c) { return std::max({int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)}); }
+
+class HeadlessPixels : public testing::Test {
+protected:
+    void SetUp() override {
+        plat::UseHeadlessPixelBackend(1024, 768);
+        ResetAllState();
+    }
+    void TearDown() override {
+        plat::Shutdown();
+        plat::UseHeadlessBackend();
+        ResetAllState();
+    }
+};
+
+}  // namespace
+
+TEST_F(HeadlessPixels, AGlowLineLightsItsBandOnly) {
+    ASSERT_TRUE(plat::OpenWindow(1024, 768, false));
+    plat::SetAlphaBlend();
+    TPoly::Initialise();
+    res::Clear();
+    res::RegisterAll();
+    const res::Blob dot = res::Find("res\\dot_white.png");
+    GlowingDot = plat::LoadImage(dot.data, dot.size);
+    ASSERT_NE(GlowingDot, nullptr);
+    plat::MidHandleImage(GlowingDot);
+    plat::Cls();
+    TPoly::_Begin();
+    TPoly::Line(GlowingDot, 0, 100, 50, 0xFFFFFFFF, 200, 50, 0xFFFFFFFF, 16, 1, 0);
+    TPoly::_End();
+    plat::Flip();
+    const std::vector<uint32_t>& px = headless::FramePixels();
+    ASSERT_EQ(px.size(), size_t(1024) * 768);
+    auto at = [&](int x, int y) { return Brightness(px[size_t(y) * 1024 + size_t(x)]); };
+    long inside = 0, outside = 0;
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x)
+            if (at(x, y) > 0) (x >= 84 && x <= 216 && y >= 34 && y <= 66 ? inside : outside)++;
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 400);
+    EXPECT_GE(at(150, 50) + at(150, 49), 80);   // the core along the segment
+    EXPECT_GT(at(150, 44), 0);                    // the halo beside it, fading away
+    EXPECT_LT(at(150, 44), std::max(at(150, 50), at(150, 49)));
+    EXPECT_GT(at(90, 50), 0);                     // the rounded cap beyond the first end
+    EXPECT_EQ(at(80, 50), 0);
+    // The frame as a PNG reads back as the same picture.
+    const std::string path = testing::TempDir() + "zv_headless_frame.png";
+    ASSERT_TRUE(plat::cpu::WritePng(path, px.data(), 1024, 768));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    plat::Pixmap* pm = plat::LoadPixmap(bytes.data(), bytes.size());
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(plat::ReadPixel(pm, 150, 50) & 0xFFFFFF, px[50 * 1024 + 150] & 0xFFFFFF);
+    EXPECT_EQ(plat::ReadPixel(pm, 300, 300) & 0xFFFFFF, 0u);
+    plat::FreePixmap(pm);
+    std::filesystem::remove(path);
+    plat::FreeImage(GlowingDot);
+    GlowingDot = nullptr;
+}
+
+TEST_F(HeadlessPixels, AScreenRecordsAsOnThePlainBackendAndShowsItsPicture) {
+    // The information screen, two frames in, on both headless backends.
+    auto run = [](bool pixels) {
+        if (pixels)
+            plat::UseHeadlessPixelBackend(1024, 768);
+        else
+            plat::UseHeadlessBackend();
+        ResetAllState();
+        StartUp();
+        SeedRnd(7);
+        headless::SetFrameHook([](long frame) {
+            if (frame == 3) headless::HitKey(27);
+        });
+        ShowCredits();
+        headless::SetFrameHook(nullptr);
+        return headless::LastFrame();
+    };
+    const headless::FrameRecord plain = run(false);
+    const headless::FrameRecord drawn = run(true);
+    ASSERT_EQ(plain.bands.size(), drawn.bands.size());
+    ASSERT_EQ(plain.vertices.size(), drawn.vertices.size());
+    EXPECT_EQ(plain.images.size(), drawn.images.size());
+    for (size_t i = 0; i < plain.vertices.size(); ++i) {
+        EXPECT_EQ(plain.vertices[i].x, drawn.vertices[i].x);
+        EXPECT_EQ(plain.vertices[i].y, drawn.vertices[i].y);
+    }
+    // The grid lights most of the frame, and the text is brighter than the grid.
+    const std::vector<uint32_t>& px = headless::FramePixels();
+    long lit = 0;
+    int brightest = 0;
+    for (uint32_t c : px) lit += Brightness(c) > 0, brightest = std::max(brightest, Brightness(c));
+    EXPECT_GT(lit, 1024L * 768 / 2);
+    EXPECT_GT(brightest, 200);
+}
