@@ -1,12 +1,13 @@
 // Zerov Vexon: the program entry. Besides --help and --version, which answer without
-// opening a window, and --replay (with --check), which plays a recorded game back, in any
-// order, the game takes no arguments.
+// opening a window, --replay (with --check), which plays a recorded game back, --renderer,
+// which chooses how the window is drawn, and --verbose, in any order, the game takes no arguments.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "game/game.h"
 #include "platform/platform.h"
+#include "platform/sdl/renderer.h"
 #include "replay/replay.h"
 
 #ifndef ZV_VERSION
@@ -19,8 +20,8 @@ constexpr const char* kProgram = "zerov-vexon";
 
 void PrintHelp() {
     std::printf(
-        "Usage: %s [--help] [--version]\n"
-        "       %s --replay FILE [--check]\n"
+        "Usage: %s [--help] [--version] [--renderer cpu|gl|auto] [--verbose]\n"
+        "       %s --replay FILE [--check] [--renderer cpu|gl|auto] [--verbose]\n"
         "\n"
         "Zerov Vexon, an arcade shooter in glowing vector lines: steer a ship through\n"
         "drifting asteroids, fight saucers and motherships, pick up powerups.\n"
@@ -37,6 +38,13 @@ void PrintHelp() {
         "                 file cannot be read (status 2), or \"unverifiable: ...\" (status 3)\n"
         "                 when another build of the game recorded it and this one plays\n"
         "                 it otherwise\n"
+        "  --renderer cpu|gl|auto\n"
+        "                 how the window is drawn: cpu draws every frame with the game's own\n"
+        "                 code and needs no OpenGL; gl uses OpenGL; auto (the default)\n"
+        "                 takes cpu where no GPU is usable (no /dev/dri/renderD* node, or\n"
+        "                 OpenGL would be a software renderer: llvmpipe, softpipe, swrast)\n"
+        "                 and gl otherwise. ZEROV_RENDERER does the same; the option wins\n"
+        "  --verbose      say on standard error which renderer draws, and why\n"
         "\n"
         "Keys (the control keys can be changed in the settings):\n"
         "  Cursor Left/Right  turn            Alt (Left)      thrust\n"
@@ -56,6 +64,7 @@ void PrintHelp() {
         "  ZEROV_SCORE_SERVER  the score server of the online high-score table, as host or\n"
         "                      host:port (port 80 when none is given); unset, the game\n"
         "                      asks localhost:8080\n"
+        "  ZEROV_RENDERER      cpu, gl or auto, as --renderer\n"
         "\n"
         "See zerov-vexon(6) for more.\n",
         kProgram, kProgram);
@@ -66,6 +75,9 @@ struct Command {
     bool help = false, version = false, check = false;
     bool replay = false;
     std::string file;
+    bool verbose = false;
+    bool renderer_given = false;
+    plat::Renderer renderer = plat::Renderer::kAuto;
 };
 
 bool Is(const char* a, const char* name) { return std::strcmp(a, name) == 0; }
@@ -91,6 +103,15 @@ std::string ParseArguments(int argc, char** argv, Command& cmd) {
             if (i + 1 >= argc || argv[i + 1][0] == '\0' || argv[i + 1][0] == '-') return "--replay takes a file";
             cmd.replay = true;
             cmd.file = argv[++i];
+        } else if (Is(a, "--verbose")) {
+            if (cmd.verbose) return twice(a);
+            cmd.verbose = true;
+        } else if (Is(a, "--renderer")) {
+            if (cmd.renderer_given) return twice(a);
+            if (i + 1 >= argc || !plat::ParseRenderer(argv[i + 1], cmd.renderer))
+                return "--renderer takes cpu, gl or auto";
+            cmd.renderer_given = true;
+            ++i;
         } else if (a[0] == '-') {
             return std::string("unknown option '") + a + "'";
         } else {
@@ -106,6 +127,17 @@ std::string ParseArguments(int argc, char** argv, Command& cmd) {
 // The answer to --help or --version; a text that could not be written (a closed pipe, a full
 // disk) is a failure.
 int Answered() { return std::fflush(stdout) != 0 || std::ferror(stdout) ? 1 : 0; }
+
+// The renderer the window gets: the option, else ZEROV_RENDERER, else worked out.
+plat::Renderer g_renderer = plat::Renderer::kAuto;
+bool g_verbose = false;
+
+void UseChosenBackend() {
+    plat::UseSdlBackend(g_renderer);
+    if (g_verbose)
+        std::fprintf(stderr, "%s: renderer %s (%s)\n", kProgram, plat::RendererName(plat::ActiveRenderer()),
+                     plat::RendererReason().c_str());
+}
 
 }  // namespace
 
@@ -124,9 +156,19 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", kProgram, ZV_VERSION);
         return Answered();
     }
+    g_verbose = cmd.verbose;
+    g_renderer = cmd.renderer;
+    if (!cmd.renderer_given) {
+        const std::string env = plat::GetEnv("ZEROV_RENDERER");
+        if (!env.empty() && !plat::ParseRenderer(env, g_renderer)) {
+            std::fprintf(stderr, "%s: ZEROV_RENDERER='%s' is not cpu, gl or auto; choosing by itself\n", kProgram,
+                         env.c_str());
+            g_renderer = plat::Renderer::kAuto;
+        }
+    }
     // A recorded game: watched in the window, or checked without one.
-    if (cmd.replay) return RunReplayCommand(cmd.file, cmd.check, plat::UseSdlBackend);
-    plat::UseSdlBackend();
+    if (cmd.replay) return RunReplayCommand(cmd.file, cmd.check, UseChosenBackend);
+    UseChosenBackend();
     FollowBoundKeysOnPads();
     const int status = RunProgram();
     plat::Shutdown();

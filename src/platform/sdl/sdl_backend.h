@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/cpu/cpu_draw.h"
 #include "platform/gl.h"
 #include "platform/sdl/sdl_bands.h"
 #include "platform/sdl/sdl_copy.h"
@@ -33,10 +34,20 @@ using Clock = std::chrono::steady_clock;
 // presented (nullptr: nothing is).
 void WatchFramesBeforePresenting(void (*watch)());
 
+// For tests: the CPU backend's frame as drawn so far (0x00RRGGBB words, `pitch` words a row);
+// nullptr when the active backend is not the SDL one drawing on the CPU.
+const uint32_t* CpuFrame(int& w, int& h, int& pitch);
+
 class SdlBackend final : public Backend {
 public:
-    SdlBackend() : start_(Clock::now()) { batch_.reserve(1 << 14); }
-    ~SdlBackend() override { Shutdown(); }
+    // `cpu`: frames drawn by our own code and presented through the window surface, no OpenGL.
+    explicit SdlBackend(bool cpu = false) : cpu_(cpu), start_(Clock::now()) { batch_.reserve(1 << 14); }
+    bool DrawsOnCpu() const { return cpu_; }
+    const uint32_t* CpuPixels(int& w, int& h, int& pitch);
+    ~SdlBackend() override {
+        Shutdown();
+        DetachCpu();
+    }
 
     bool Headless() const override { return false; }
 
@@ -67,7 +78,7 @@ public:
     void GlShadeModel(unsigned mode) override;
     void GlBegin(unsigned mode) override;
     void GlEnd() override;
-    bool GlPrimitiveOpen() const override { return prim_open_; }
+    bool GlPrimitiveOpen() const override { return cpu_ ? cpu_draw_.PrimitiveOpen() : prim_open_; }
 
     void GlColor(const uint8_t rgba[4]) override;
     void GlNormal(float x, float y, float z) override;
@@ -82,7 +93,10 @@ public:
     void GlBeginLayer() override;
     void GlEndLayer() override;
     bool BackBufferLit() override;
-    void GlSetBandLayers(bool on) override { band_layers_ = on; }
+    void GlSetBandLayers(bool on) override {
+        band_layers_ = on;
+        cpu_draw_.SetBandLayers(on);
+    }
     bool GlBandLayersOn() const override { return band_layers_; }
 
     // ---- Input, audio, clock --------------------------------------------------------------------
@@ -97,6 +111,22 @@ public:
 
 private:
     class Textured2D;   // the 2D layer's texture scope (sdl_draw.cpp)
+
+    // ---- Drawing on the CPU (sdl_surface.cpp) ---------------------------------------------------
+    // The window's surface as the frame drawn into (or a frame of our own, converted when it is
+    // presented, where the surface has another pixel format); done again when the window's size
+    // changed.
+    void AttachSurface();
+    void DetachCpu();
+    void CpuCls();
+    void CpuPresent();
+    bool cpu_ = false;
+    CpuDrawer cpu_draw_;
+    SDL_Surface* surface_ = nullptr;
+    int surface_w_ = 0, surface_h_ = 0;
+    void* surface_pixels_ = nullptr;
+    std::vector<uint32_t> own_frame_;   // when the surface's pixels cannot be drawn into directly
+   // the 2D layer's texture scope (sdl_draw.cpp)
 
     // Without a display server to talk to there is no window to open; asking SDL anyway
     // only fills standard error with its drivers' complaints. X11 is preferred when both

@@ -9,7 +9,7 @@
 #include "platform/backend.h"
 #include "platform/gl.h"
 #include "platform/sdl/sdl_copy.h"
-#include "platform/system/work_split.h"
+#include "platform/cpu/band_picture.h"
 
 namespace plat {
 namespace detail {
@@ -28,24 +28,17 @@ public:
     // The context the texture lived in is gone.
     void Forget();
 
-    // What the layers leave on a pixel: premultiplied colour and the share of the background
-    // that shows through, each 0..255 (blue, green, red, through: the order a window's pixels
-    // usually have, so uploading and copying need no reordering), rows from the top. Filled by
-    // Draw; exposed for tests.
-    const std::vector<uint8_t>& Picture() const { return picture_; }
-    // Works out the picture (what Draw does whenever a layer has moved); exposed for benchmarks.
-    void Compose(const Image& dot, const gl::BandLayer* layers, int count, int w, int h);
+    // The picture itself (see band_picture.h); exposed for tests and benchmarks.
+    const std::vector<uint8_t>& Picture() const { return picture_.Picture(); }
+    void Compose(const Image& dot, const gl::BandLayer* layers, int count, int w, int h) {
+        picture_.Compose(dot, layers, count, w, h);
+    }
 
 private:
-
-    std::vector<uint8_t> picture_;
-    std::vector<gl::BandLayer> last_;   // the layers the picture shows
-    const Image* last_dot_ = nullptr;
-    int last_w_ = 0, last_h_ = 0;
+    BandPicture picture_;
     unsigned texture_ = 0;              // holds the picture in the current context
     int texture_w_ = 0, texture_h_ = 0;
     bool uploaded_ = false;
-    WorkSplitter helper_;   // composes half the rows
 };
 
 }  // namespace detail

@@ -63,6 +63,7 @@ private:
 };
 
 void SdlBackend::Cls() {
+    if (cpu_) return CpuCls();
     if (!ctx_ || ImmediatePrimitiveOpen()) return;
     FlushBatch();
     FollowDrawableSize();
@@ -95,6 +96,10 @@ void SdlBackend::ReadyStrips() {
 }
 
 void SdlBackend::SetAlphaBlend() {
+    if (cpu_) {
+        alpha_blend_ = true;
+        return cpu_draw_.SetAlphaBlend();
+    }
     alpha_blend_ = true;
     if (!ctx_ || ImmediatePrimitiveOpen()) return;
     FlushBatch();
@@ -103,6 +108,7 @@ void SdlBackend::SetAlphaBlend() {
 }
 
 void SdlBackend::DrawImage(Image* img, float x, float y, int frame) {
+    if (cpu_) return cpu_draw_.DrawImage(img, x, y, frame);
     if (!ctx_ || !img || ImmediatePrimitiveOpen()) return;
     just_cleared_ = false;
     FlushBatch();
@@ -122,6 +128,7 @@ void SdlBackend::DrawImage(Image* img, float x, float y, int frame) {
 }
 
 void SdlBackend::DrawText(const std::string& text, float x, float y) {
+    if (cpu_) return cpu_draw_.DrawText(text, x, y);
     if (!ctx_ || text.empty() || ImmediatePrimitiveOpen()) return;
     just_cleared_ = false;
     // Strips sent before the text are drawn before it; text after text waits to go with it.
@@ -180,6 +187,7 @@ void SdlBackend::FlushText() {
 }
 
 void SdlBackend::FreeTexture(Image* img) {
+    if (cpu_) return cpu_draw_.FreeTexture(img);
     if (!img) return;
     if (ctx_ && img->texture != 0 && img->texture_window == WindowGeneration() && !ImmediatePrimitiveOpen()) {
         FlushBatch();
@@ -193,6 +201,7 @@ void SdlBackend::FreeTexture(Image* img) {
 }
 
 unsigned SdlBackend::TextureOf(const Image* img, int frame) {
+    if (cpu_) return cpu_draw_.TextureOf(img, frame);
     (void)frame;
     if (!ctx_ || !img) return 0;
     // The texture cache lives in the image; making it does not change the picture.
@@ -209,6 +218,7 @@ unsigned SdlBackend::TextureOf(const Image* img, int frame) {
 }
 
 void SdlBackend::GlEnable(unsigned cap) {
+    if (cpu_) return cpu_draw_.Enable(cap);
     // Nothing else turns these off (the 2D layer puts back what it changes), so an
     // enable seen before is already in force and costs no flush.
     if (std::find(enabled_caps_.begin(), enabled_caps_.end(), cap) != enabled_caps_.end()) return;
@@ -220,6 +230,7 @@ void SdlBackend::GlEnable(unsigned cap) {
 }
 
 void SdlBackend::GlBindTexture(unsigned texture) {
+    if (cpu_) return cpu_draw_.BindTexture(texture);
     if (!ctx_ || ImmediatePrimitiveOpen() || texture == gl_bound_) return;
     FlushBatch();
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -227,6 +238,7 @@ void SdlBackend::GlBindTexture(unsigned texture) {
 }
 
 void SdlBackend::GlShadeModel(unsigned mode) {
+    if (cpu_) return cpu_draw_.ShadeModel(mode);
     if (mode == shade_model_ || ImmediatePrimitiveOpen()) return;
     shade_model_ = mode;
     if (!ctx_) return;
@@ -235,6 +247,7 @@ void SdlBackend::GlShadeModel(unsigned mode) {
 }
 
 void SdlBackend::GlBegin(unsigned mode) {
+    if (cpu_) return cpu_draw_.Begin(mode);
     just_cleared_ = false;
     if (prim_open_) GlEnd();
     prim_open_ = true;
@@ -250,6 +263,7 @@ void SdlBackend::GlBegin(unsigned mode) {
 }
 
 void SdlBackend::GlEnd() {
+    if (cpu_) return cpu_draw_.End();
     if (!prim_open_) return;
     prim_open_ = false;
     if (!ctx_) return;
@@ -261,11 +275,13 @@ void SdlBackend::GlEnd() {
 }
 
 void SdlBackend::GlColor(const uint8_t rgba[4]) {
+    if (cpu_) return cpu_draw_.Color(rgba);
     for (int i = 0; i < 4; ++i) cur_.rgba[i] = static_cast<float>(rgba[i]) / 255.0f;
     if (ctx_ && Direct()) glColor4ubv(rgba);
 }
 
 void SdlBackend::GlNormal(float x, float y, float z) {
+    if (cpu_) return;
     cur_.nx = x;
     cur_.ny = y;
     cur_.nz = z;
@@ -273,12 +289,14 @@ void SdlBackend::GlNormal(float x, float y, float z) {
 }
 
 void SdlBackend::GlTexCoord(float u, float v) {
+    if (cpu_) return cpu_draw_.TexCoord(u, v);
     cur_.u = u;
     cur_.v = v;
     if (ctx_ && Direct()) glTexCoord2f(u, v);
 }
 
 void SdlBackend::GlVertex(float x, float y, float z) {
+    if (cpu_) return cpu_draw_.Vertex(x, y);
     if (!prim_open_ || !ctx_) return;
     if (prim_direct_) {
         glVertex3f(x, y, z);
@@ -292,10 +310,15 @@ void SdlBackend::GlVertex(float x, float y, float z) {
 }
 
 void SdlBackend::GlFlush() {
+    if (cpu_) return;
     if (ctx_ && !ImmediatePrimitiveOpen()) FlushBatch();
 }
 
 void SdlBackend::GlVertices(const float* v, int count) {
+    if (cpu_) {
+        if (cpu_draw_.PrimitiveOpen()) cpu_draw_.Vertices(v, count);
+        return;
+    }
     if (count <= 0) return;
     if (!prim_open_ || !ctx_ || !prim_direct_) {
         Backend::GlVertices(v, count);   // batched (or nothing open): through the current attributes
@@ -317,6 +340,10 @@ void SdlBackend::GlVertices(const float* v, int count) {
 }
 
 void SdlBackend::GlSetBatching(bool on) {
+    if (cpu_) {
+        batching_ = on;
+        return;
+    }
     if (on == batching_) return;
     if (prim_open_) GlEnd();
     FlushBatch();
@@ -326,6 +353,7 @@ void SdlBackend::GlSetBatching(bool on) {
 }
 
 bool SdlBackend::GlBandLayers(Image* dot, const gl::BandLayer* layers, int count) {
+    if (cpu_) return cpu_draw_.BandLayers(dot, layers, count);
     // The picture blends as the game's alpha blending does, so only under it.
     if (!band_layers_ || !ctx_ || prim_open_ || !alpha_blend_ || !dot) return false;
     // The picture has one texel per logical pixel: on a scaled view the lines themselves
@@ -358,6 +386,7 @@ bool SdlBackend::UnscaledView() const {
 
 // Whether the frame drawn so far has any pixel that is not black (for the frame log).
 bool SdlBackend::BackBufferLit() {
+    if (cpu_) return cpu_draw_.Lit();
     if (!ctx_ || ImmediatePrimitiveOpen()) return false;
     FlushBatch();
     // Nothing drawn since the screen was cleared to black (a start-up frame): black, without
@@ -566,6 +595,7 @@ void SdlBackend::DrawTriangles(const BatchVertex* v, size_t count) {
 // ---- Cached layers -------------------------------------------------------------------------
 
 void SdlBackend::GlBeginLayer() {
+    if (cpu_) return cpu_draw_.BeginLayer();
     capturing_ = false;
     // Only gathered strips can be kept, blended as the game blends, on an unscaled view (the
     // picture has one texel per logical pixel).
@@ -577,6 +607,7 @@ void SdlBackend::GlBeginLayer() {
 }
 
 void SdlBackend::GlEndLayer() {
+    if (cpu_) return cpu_draw_.EndLayer();
     if (!capturing_) return;
     capturing_ = false;
     FlushText();   // text asked for among the layer's strips goes first, as it was asked first

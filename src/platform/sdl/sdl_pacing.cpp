@@ -28,6 +28,15 @@ void (*g_watch)() = nullptr;
 void WatchFramesBeforePresenting(void (*watch)()) { g_watch = watch; }
 
 void SdlBackend::Flip() {
+    if (cpu_) {
+        if (window_) cpu_draw_.Finish();
+        if (g_watch && window_) g_watch();
+        PaceFrame();
+        if (window_) CpuPresent();
+        ++window_frames_;
+        PumpEvents();
+        return;
+    }
     just_cleared_ = false;
     if (ctx_ && !ImmediatePrimitiveOpen()) FlushBatch();
     if (g_watch && ctx_ && !ImmediatePrimitiveOpen()) g_watch();
@@ -66,6 +75,8 @@ std::string SdlBackend::CurrentDate() {
 void SdlBackend::ChooseFramePacing() {
     vsync_ = false;
     trial_count_ = 0;
+    pacing_started_ = false;
+    if (cpu_) return;   // no OpenGL to wait for the display: the sleeping limiter
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window_);
     const bool sixty = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 &&

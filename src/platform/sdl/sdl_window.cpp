@@ -52,8 +52,11 @@ bool SdlBackend::OpenWindow(int w, int h, bool fullscreen) {
     // Controllers come with the first window; the ones already plugged in report
     // themselves through the event queue.
     pads_.Start();
-    AskForGameContext();
-    const Uint32 base = kGameWindowFlags;
+    // Drawn on the CPU: no OpenGL at all, and SDL presents the surface through the display's own
+    // shared memory rather than a renderer of its own.
+    if (cpu_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    else AskForGameContext();
+    const Uint32 base = cpu_ ? Uint32(SDL_WINDOW_ALLOW_HIGHDPI) : kGameWindowFlags;
     bool full = fullscreen;
     bool made = false;
     if (fullscreen) {
@@ -74,7 +77,16 @@ bool SdlBackend::OpenWindow(int w, int h, bool fullscreen) {
     logical_h_ = h;
     SDL_StopTextInput();
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
-    SetupContext();
+    if (cpu_) {
+        cpu_draw_.NewWindow();
+        AttachSurface();
+        if (!surface_) {
+            CloseWindow();
+            return false;
+        }
+    } else {
+        SetupContext();
+    }
     ChooseFramePacing();
     return true;
 }
@@ -126,6 +138,7 @@ void SdlBackend::FitOnDisplay(int& w, int& h) {
 bool SdlBackend::CreateWindowAndContext(int w, int h, Uint32 flags) {
     window_ = SDL_CreateWindow(Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) return false;
+    if (cpu_) return true;
     ctx_ = SDL_GL_CreateContext(window_);
     if (!ctx_) {
         SDL_DestroyWindow(window_);
@@ -143,6 +156,11 @@ void SdlBackend::CloseWindow() {
     if (window_) SDL_DestroyWindow(window_);
     ctx_ = nullptr;
     window_ = nullptr;
+    surface_ = nullptr;
+    surface_pixels_ = nullptr;
+    surface_w_ = surface_h_ = 0;
+    cpu_draw_.Target(nullptr, 0, 0, 0, logical_w_, logical_h_);
+    cpu_draw_.NewWindow();
     fullscreen_ = false;
     font_texture_ = 0;
     text_.clear();
@@ -218,6 +236,7 @@ void SdlBackend::FollowDrawableSize() {
 }
 
 std::unique_ptr<Backend> MakeSdlBackend() { return std::make_unique<SdlBackend>(); }
+std::unique_ptr<Backend> MakeSdlCpuBackend() { return std::make_unique<SdlBackend>(true); }
 
 }  // namespace detail
 

@@ -1,0 +1,43 @@
+// The grid's layers worked out on the CPU as one screen-sized picture (see band_picture.cpp),
+// kept while the layers hold still.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/gl.h"
+#include "platform/system/work_split.h"
+
+namespace plat {
+namespace detail {
+
+constexpr int kMaxBandLayers = 3;
+
+class BandPicture {
+public:
+    // The layers can be drawn as one picture: at most three, bands of one direction apart.
+    static bool Suits(const Image& dot, const gl::BandLayer* layers, int count);
+    // The picture shows these layers already.
+    bool Shows(const Image& dot, const gl::BandLayer* layers, int count, int w, int h) const;
+    // Works the picture out for these layers and remembers them.
+    void Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h);
+    void Forget() { made_ = false; }
+
+    // What the layers leave on a pixel: premultiplied colour and the share of the background
+    // that shows through, each 0..255 (blue, green, red, through), rows from the top.
+    const std::vector<uint8_t>& Picture() const { return picture_; }
+    // Works out the picture (what Make does); exposed for benchmarks.
+    void Compose(const Image& dot, const gl::BandLayer* layers, int count, int w, int h);
+
+private:
+    std::vector<uint8_t> picture_;
+    std::vector<gl::BandLayer> last_;   // the layers the picture shows
+    const Image* last_dot_ = nullptr;
+    int last_w_ = 0, last_h_ = 0;
+    bool made_ = false;
+    WorkSplitter helper_;   // composes half the rows
+};
+
+}  // namespace detail
+}  // namespace plat

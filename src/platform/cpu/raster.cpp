@@ -1,0 +1,325 @@
+// The CPU backend's rasteriser (see raster.h): triangles filled and shaded as OpenGL's fixed
+// function does it for the game's state (texture modulated by the colour, alpha blending), a
+// band of rows at a time.
+#include "platform/cpu/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace plat {
+namespace detail {
+namespace {
+
+// Where the linear filter takes its two texels along one axis, and the next one's weight in
+// 256ths: the sample point in fixed point with 8 bits of fraction, as the software OpenGL the
+// game's pictures were made with takes it.
+struct Tap {
+    int i0, i1;
+    int w;
+};
+
+inline Tap LinearTap(float coord, int size) {
+    const float s = (coord * float(size) - 0.5f) * 256.0f;
+    const int fixed = int(std::floor(std::clamp(s, -65536.0f * 256.0f, 65536.0f * 256.0f)));
+    int i0 = fixed >> 8, i1 = i0 + 1;
+    const int w = fixed & 0xFF;
+    i0 = std::clamp(i0, 0, size - 1);
+    i1 = std::clamp(i1, 0, size - 1);
+    return {i0, i1, w};
+}
+
+inline int Lerp(int a, int b, int w) { return a + (((b - a) * w + 128) >> 8); }
+
+// The texture at (u, v): red, green, blue, alpha as bytes.
+inline void Sample(const CpuTexture& t, float u, float v, uint32_t out[4]) {
+    if (t.nearest) {
+        const int x = std::clamp(int(std::floor(u * float(t.width))), 0, t.width - 1);
+        const int y = std::clamp(int(std::floor(v * float(t.height))), 0, t.height - 1);
+        const uint8_t* p = &t.rgba[(size_t(y) * size_t(t.width) + size_t(x)) * 4];
+        for (int c = 0; c < 4; ++c) out[c] = p[c];
+        return;
+    }
+    const Tap tx = LinearTap(u, t.width), ty = LinearTap(v, t.height);
+    const size_t row0 = size_t(ty.i0) * size_t(t.width), row1 = size_t(ty.i1) * size_t(t.width);
+    const uint8_t* a = &t.rgba[(row0 + size_t(tx.i0)) * 4];
+    const uint8_t* b = &t.rgba[(row0 + size_t(tx.i1)) * 4];
+    const uint8_t* c = &t.rgba[(row1 + size_t(tx.i0)) * 4];
+    const uint8_t* d = &t.rgba[(row1 + size_t(tx.i1)) * 4];
+    for (int k = 0; k < 4; ++k)
+        out[k] = uint32_t(Lerp(Lerp(a[k], b[k], tx.w), Lerp(c[k], d[k], tx.w), ty.w));
+}
+
+// The alpha alone, for a texture white throughout.
+inline uint32_t SampleAlpha(const CpuTexture& t, float u, float v) {
+    const Tap tx = LinearTap(u, t.width), ty = LinearTap(v, t.height);
+    const size_t row0 = size_t(ty.i0) * size_t(t.width), row1 = size_t(ty.i1) * size_t(t.width);
+    const uint8_t* p = t.rgba.data() + 3;
+    const int top = Lerp(p[(row0 + size_t(tx.i0)) * 4], p[(row0 + size_t(tx.i1)) * 4], tx.w);
+    const int bottom = Lerp(p[(row1 + size_t(tx.i0)) * 4], p[(row1 + size_t(tx.i1)) * 4], tx.w);
+    return uint32_t(Lerp(top, bottom, ty.w));
+}
+
+inline uint32_t Channel(float v) {
+    v = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
+    return uint32_t(v + 0.5f);
+}
+
+// x * y / 255 rounded, for bytes: how the software OpenGL the game's pictures were made with
+// multiplies colour channels.
+inline uint32_t MulByte(uint32_t x, uint32_t y) {
+    const uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// A fragment (bytes) laid on a pixel. Blending scales source and destination each by its byte
+// weight, rounded, and adds them, as a window of 8 bits a channel is blended.
+inline void Put(uint32_t& px, const uint32_t rgba[4], bool blend, float mask) {
+    const uint32_t a = rgba[3];
+    if (blend) {
+        if (a == 0) return;
+        const uint32_t keep = 255 - a;
+        const uint32_t dr = (px >> 16) & 0xFF, dg = (px >> 8) & 0xFF, db = px & 0xFF;
+        const uint32_t r = std::min(255u, MulByte(rgba[0], a) + MulByte(dr, keep));
+        const uint32_t g = std::min(255u, MulByte(rgba[1], a) + MulByte(dg, keep));
+        const uint32_t b = std::min(255u, MulByte(rgba[2], a) + MulByte(db, keep));
+        px = (r << 16) | (g << 8) | b;
+        return;
+    }
+    if (!(float(a) > mask * 255.0f)) return;
+    px = (rgba[0] << 16) | (rgba[1] << 8) | rgba[2];
+}
+
+// Corners are placed on a grid of 1/256 pixel, as OpenGL rasterisers place them, so that
+// whether a pixel centre lies inside, outside or right on an edge is decided exactly: an edge
+// two triangles share gives each pixel to one of them only.
+constexpr int kSubBits = 8;
+constexpr float kSub = float(1 << kSubBits);
+
+inline int64_t Snap(float v) { return int64_t(std::llround(double(v) * double(kSub))); }
+
+// A fragment piled onto a picture pixel (premultiplied colour, the share showing through on top).
+inline void PutUnder(uint32_t& px, const uint32_t rgba[4]) {
+    const uint32_t a = rgba[3];
+    if (a == 0) return;
+    const uint32_t keep = 255 - a;
+    const uint32_t k = px >> 24, r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+    px = (MulByte(k, keep) << 24) | (std::min(255u, MulByte(rgba[0], a) + MulByte(r, keep)) << 16) |
+         (std::min(255u, MulByte(rgba[1], a) + MulByte(g, keep)) << 8) | std::min(255u, MulByte(rgba[2], a) + MulByte(b, keep));
+}
+
+// One edge from P to Q of a triangle whose inside lies on the positive side, in grid units:
+// E(x, y) = dx (y - py) - dy (x - px).
+struct Edge {
+    int64_t dx, dy, px, py;
+    int64_t bias;   // 0 when a centre right on the edge belongs to this triangle, else 1
+    int64_t At(int64_t x, int64_t y) const { return dx * (y - py) - dy * (x - px) - bias; }
+};
+
+inline Edge MakeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
+    Edge e{qx - px, qy - py, px, py, 0};
+    const bool tie = e.dy < 0 || (e.dy == 0 && e.dx > 0);
+    e.bias = tie ? 0 : 1;
+    return e;
+}
+
+}  // namespace
+
+void Raster::Target(uint32_t* pixels, int w, int h, int pitch) {
+    px_ = pixels;
+    w_ = w, h_ = h, pitch_ = pitch;
+    ops_.clear();
+    vertices_.clear();
+    held_.clear();
+    Clip(0, 0, w, h);
+}
+
+void Raster::Clip(int x0, int y0, int x1, int y1) {
+    clip_[0] = std::clamp(x0, 0, w_), clip_[1] = std::clamp(y0, 0, h_);
+    clip_[2] = std::clamp(x1, clip_[0], w_), clip_[3] = std::clamp(y1, clip_[1], h_);
+}
+
+void Raster::Clear() {
+    // Whatever was gathered before is covered anyway.
+    ops_.clear();
+    vertices_.clear();
+    held_.clear();
+    ops_.push_back(Op{Kind::kClear, false, false, 0.0f, nullptr, nullptr, 0, 0, {0, 0, 0, 0}});
+}
+
+void Raster::Triangles(const CpuVertex* v, size_t count, std::shared_ptr<const CpuTexture> texture, bool smooth,
+                       bool blend, float mask) {
+    count -= count % 3;
+    if (count == 0 || !px_) return;
+    const CpuTexture* t = texture.get();
+    if (t && (t->width <= 0 || t->height <= 0 || t->rgba.size() != size_t(t->width) * size_t(t->height) * 4)) return;
+    if (texture && (held_.empty() || held_.back() != texture)) held_.push_back(std::move(texture));
+    Op op{Kind::kTriangles, smooth, blend, mask, t, nullptr, uint32_t(vertices_.size()), uint32_t(count), {0, 0, 0, 0}};
+    // Runs of triangles under one state are one operation.
+    if (!ops_.empty()) {
+        Op& last = ops_.back();
+        if (last.kind == Kind::kTriangles && last.texture == t && last.smooth == smooth && last.blend == blend &&
+            last.mask == mask && last.first + last.count == op.first) {
+            last.count += op.count;
+            vertices_.insert(vertices_.end(), v, v + count);
+            return;
+        }
+    }
+    vertices_.insert(vertices_.end(), v, v + count);
+    ops_.push_back(op);
+}
+
+void Raster::Picture(const uint8_t* picture) {
+    Picture(picture, clip_[0], clip_[1], clip_[2] - clip_[0], clip_[3] - clip_[1]);
+}
+
+void Raster::Picture(const uint8_t* picture, int x, int y, int w, int h) {
+    if (!px_ || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return;
+    ops_.push_back(Op{Kind::kPicture, false, false, 0.0f, nullptr, picture, 0, 0, {x, y, w, h}});
+}
+
+void Raster::Draw() {
+    if (ops_.empty() || !px_) return;
+    // Bands of rows: each thread walks every operation over its own rows.
+    helper_.Split(h_, [this](int y0, int y1) { DrawRows(y0, y1); });
+    ops_.clear();
+    vertices_.clear();
+    held_.clear();
+}
+
+bool Raster::Lit() {
+    Draw();
+    if (!px_) return false;
+    for (int y = 0; y < h_; ++y) {
+        const uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+        for (int x = 0; x < w_; ++x)
+            if ((row[x] & 0xFFFFFF) != 0) return true;
+    }
+    return false;
+}
+
+void Raster::DrawRows(int y0, int y1) {
+    if (y1 <= y0) return;
+    for (const Op& op : ops_) {
+        switch (op.kind) {
+            case Kind::kClear:
+                for (int y = y0; y < y1; ++y) {
+                    uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+                    if (picture_mode_)
+                        std::fill(row, row + w_, 0xFF000000u);
+                    else
+                        std::memset(row, 0, size_t(w_) * 4);
+                }
+                break;
+            case Kind::kTriangles: {
+                const CpuVertex* v = &vertices_[op.first];
+                for (uint32_t i = 0; i + 2 < op.count; i += 3) DrawTriangle(v[i], v[i + 1], v[i + 2], op, y0, y1);
+                break;
+            }
+            case Kind::kPicture: {
+                const int px0 = op.rect[0], py0 = op.rect[1], pw = op.rect[2], ph = op.rect[3];
+                const int from = std::max(y0, py0), to = std::min(y1, py0 + ph);
+                for (int y = from; y < to; ++y) {
+                    const uint8_t* p = op.picture + size_t(y - py0) * size_t(pw) * 4;
+                    uint32_t* row = px_ + size_t(y) * size_t(pitch_) + px0;
+                    for (int x = 0; x < pw; ++x, p += 4) {
+                        const uint32_t d = row[x], k = p[3];
+                        if (k == 255 && (p[0] | p[1] | p[2]) == 0) continue;
+                        const uint32_t b = std::min(255u, p[0] + MulByte(d & 0xFF, k));
+                        const uint32_t g = std::min(255u, p[1] + MulByte((d >> 8) & 0xFF, k));
+                        const uint32_t r = std::min(255u, p[2] + MulByte((d >> 16) & 0xFF, k));
+                        row[x] = (r << 16) | (g << 8) | b;
+                    }
+                }
+                break;
+            }
+        }
+    }
+}
+
+void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c, const Op& op, int y0, int y1) {
+    const CpuVertex* p0 = &a;
+    const CpuVertex* p1 = &b;
+    const CpuVertex* p2 = &c;
+    const float* flat = c.rgba;   // the last corner's colour, without smooth shading
+    float area = (p1->x - p0->x) * (p2->y - p0->y) - (p1->y - p0->y) * (p2->x - p0->x);
+    if (!(area != 0.0f) || !std::isfinite(area)) return;
+    if (area < 0.0f) std::swap(p1, p2), area = -area;
+    const float top = std::min({p0->y, p1->y, p2->y}), bottom = std::max({p0->y, p1->y, p2->y});
+    const float left = std::min({p0->x, p1->x, p2->x}), right = std::max({p0->x, p1->x, p2->x});
+    // Rows and columns whose pixel centres can lie inside.
+    const int ry0 = std::max({y0, clip_[1], int(std::ceil(top - 0.5f))});
+    const int ry1 = std::min({y1, clip_[3], int(std::floor(bottom - 0.5f)) + 1});
+    const int cx0 = std::max(clip_[0], int(std::ceil(left - 0.5f)));
+    const int cx1 = std::min(clip_[2], int(std::floor(right - 0.5f)) + 1);
+    if (ry0 >= ry1 || cx0 >= cx1) return;
+    const int64_t X0 = Snap(p0->x), Y0 = Snap(p0->y), X1 = Snap(p1->x), Y1 = Snap(p1->y), X2 = Snap(p2->x),
+                  Y2 = Snap(p2->y);
+    if ((X1 - X0) * (Y2 - Y0) - (Y1 - Y0) * (X2 - X0) <= 0) return;   // no area left on the grid
+    const Edge edges[3] = {MakeEdge(X0, Y0, X1, Y1), MakeEdge(X1, Y1, X2, Y2), MakeEdge(X2, Y2, X0, Y0)};
+    const float d1x = p1->x - p0->x, d1y = p1->y - p0->y, d2x = p2->x - p0->x, d2y = p2->y - p0->y;
+    const float inv = 1.0f / area;
+    float f0[6], fx[6], fy[6];
+    const float* vals[3] = {nullptr, nullptr, nullptr};
+    float attr[3][6];
+    const CpuVertex* ps[3] = {p0, p1, p2};
+    for (int k = 0; k < 3; ++k) {
+        attr[k][0] = ps[k]->u, attr[k][1] = ps[k]->v;
+        for (int ch = 0; ch < 4; ++ch) attr[k][2 + ch] = op.smooth ? ps[k]->rgba[ch] : flat[ch];
+        vals[k] = attr[k];
+    }
+    for (int i = 0; i < 6; ++i) {
+        const float e1 = vals[1][i] - vals[0][i], e2 = vals[2][i] - vals[0][i];
+        f0[i] = vals[0][i];
+        fx[i] = (e1 * d2y - e2 * d1y) * inv;
+        fy[i] = (e2 * d1x - e1 * d2x) * inv;
+    }
+    const CpuTexture* tex = op.texture;
+    for (int y = ry0; y < ry1; ++y) {
+        const float yc = float(y) + 0.5f;
+        const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
+        // The span of centres inside, from the edges (widened a pixel; each centre is tested).
+        float lo = float(cx0), hi = float(cx1);
+        bool empty = false;
+        for (const Edge& e : edges) {
+            const double k = double(e.dx) * double(gy - e.py) + double(e.dy) * double(e.px);   // E = k - dy x
+            if (e.dy > 0) hi = std::min(hi, float(k / double(e.dy) / kSub) + 1.0f);
+            else if (e.dy < 0) lo = std::max(lo, float(k / double(e.dy) / kSub) - 1.0f);
+            else if (e.At(0, gy) < 0) empty = true;
+        }
+        if (empty || !(lo < hi)) continue;
+        const int x0 = std::max(cx0, int(std::floor(lo))), x1 = std::min(cx1, int(std::ceil(hi)));
+        uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+        const int64_t gx0 = int64_t(x0) * int64_t(kSub) + int64_t(kSub) / 2;
+        int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
+        const int64_t s0 = edges[0].dy * int64_t(kSub), s1 = edges[1].dy * int64_t(kSub),
+                      s2 = edges[2].dy * int64_t(kSub);
+        // The attributes at the row's first centre, then a step per pixel.
+        const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
+        float at[6];
+        for (int i = 0; i < 6; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
+        for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
+            if ((e0 | e1 | e2) >= 0) {
+                const uint32_t ca = Channel(at[5] * 255.0f);
+                uint32_t t[4] = {255, 255, 255, 255};
+                if (tex && ca != 0) {
+                    if (tex->alpha_only)
+                        t[3] = SampleAlpha(*tex, at[0], at[1]);
+                    else
+                        Sample(*tex, at[0], at[1], t);
+                }
+                // Texture times colour, each a byte.
+                const uint32_t frag[4] = {MulByte(t[0], Channel(at[2] * 255.0f)), MulByte(t[1], Channel(at[3] * 255.0f)),
+                                          MulByte(t[2], Channel(at[4] * 255.0f)), MulByte(t[3], ca)};
+                if (picture_mode_)
+                    PutUnder(row[x], frag);
+                else
+                    Put(row[x], frag, op.blend, op.mask);
+            }
+            for (int i = 0; i < 6; ++i) at[i] += fx[i];
+        }
+    }
+}
+
+}  // namespace detail
+}  // namespace plat

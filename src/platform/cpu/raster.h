@@ -1,0 +1,94 @@
+// The CPU backend's rasteriser: a frame's drawing gathered as a list of operations in call
+// order (clear, textured and coloured triangles, pictures laid over the screen) and then drawn
+// into a frame of 32-bit pixels (blue, green, red, unused in memory), its rows split between
+// this thread and a helper. Triangles are filled as OpenGL fills them: pixel centres inside,
+// shared edges drawn once, colour and texture coordinates interpolated straight across,
+// textures sampled with the linear filter (or the nearest texel) and clamped at their edges,
+// modulated by the colour and blended with source alpha, one minus source alpha.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/system/work_split.h"
+
+namespace plat {
+namespace detail {
+
+// A texture as the rasteriser samples it: straight RGBA bytes, rows from the top.
+struct CpuTexture {
+    int width = 0, height = 0;
+    bool nearest = false;            // the nearest texel instead of the linear filter
+    bool alpha_only = false;         // every texel's colour is white: only the alpha needs sampling
+    std::vector<uint8_t> rgba;
+};
+
+// One corner of a triangle in the frame's own pixels (y downward), colour 0..1.
+struct CpuVertex {
+    float x, y;
+    float u, v;
+    float rgba[4];
+};
+
+class Raster {
+public:
+    // The frame drawn into: `pitch` pixels from one row to the next. Forgets what was gathered.
+    void Target(uint32_t* pixels, int w, int h, int pitch);
+    int Width() const { return w_; }
+    int Height() const { return h_; }
+    uint32_t* Pixels() const { return px_; }
+    int Pitch() const { return pitch_; }
+    // Pixels outside this rectangle are never drawn (the view inside the letterbox).
+    void Clip(int x0, int y0, int x1, int y1);
+
+    // ---- Gathering ----------------------------------------------------------------------------
+    void Clear();
+    // Triangles, three corners each; without `smooth` each takes the colour of its last corner.
+    // Without `blend`, a pixel is written (opaque) only where its alpha exceeds `mask`.
+    // `texture` may be null (colour alone); it must live until the frame is drawn.
+    void Triangles(const CpuVertex* v, size_t count, std::shared_ptr<const CpuTexture> texture, bool smooth,
+                   bool blend, float mask);
+    // A picture of premultiplied colour and the share of the background showing through (blue,
+    // green, red, through bytes), the size of the clip rectangle, laid over it; it must live
+    // until the frame is drawn.
+    void Picture(const uint8_t* picture);
+    // The same for a picture of w x h pixels with its top left at (x, y) (inside the frame).
+    void Picture(const uint8_t* picture, int x, int y, int w, int h);
+    // Draws into a picture of that kind instead of a screen: every pixel starts as nothing
+    // (0xFF000000, all of the background showing through) and the colour piles up premultiplied.
+    void PictureMode(bool on) { picture_mode_ = on; }
+    bool Empty() const { return ops_.empty(); }
+
+    // Draws everything gathered, in order, and forgets it.
+    void Draw();
+    // Whether any pixel of the frame is not black (drawing what was gathered first).
+    bool Lit();
+
+private:
+    enum class Kind : uint8_t { kClear, kTriangles, kPicture };
+    struct Op {
+        Kind kind;
+        bool smooth, blend;
+        float mask;
+        const CpuTexture* texture;
+        const uint8_t* picture;
+        uint32_t first, count;
+        int rect[4];   // a picture's place: x, y, width, height
+    };
+    void DrawRows(int y0, int y1);
+    void DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c, const Op& op, int y0, int y1);
+
+    uint32_t* px_ = nullptr;
+    int w_ = 0, h_ = 0, pitch_ = 0;
+    int clip_[4] = {0, 0, 0, 0};
+    bool picture_mode_ = false;
+    std::vector<Op> ops_;
+    std::vector<CpuVertex> vertices_;
+    std::vector<std::shared_ptr<const CpuTexture>> held_;   // textures of the gathered ops
+    WorkSplitter helper_;
+};
+
+}  // namespace detail
+}  // namespace plat
