@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,23 @@
 #include "video/video.h"
 
 namespace {
+
+// Interrupted (Control-C, a kill), the part written so far goes with the program.
+char g_part[4096] = {};
+void RemovePartAndEnd(int sig) {
+    if (g_part[0]) unlink(g_part);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+void RemovePartOnSignals(const std::string& part) {
+    if (part.size() >= sizeof g_part) return;
+    std::memcpy(g_part, part.c_str(), part.size() + 1);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, RemovePartAndEnd);
+}
+void KeepSignals() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
+    g_part[0] = '\0';
+}
 
 void Progress(uint32_t done, uint32_t all, std::chrono::steady_clock::time_point began, bool last) {
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -51,11 +70,13 @@ int RunVideoCommand(const std::string& replay_path, const std::string& out, cons
         return kReplayUnreadable;
     }
     const std::string part = VideoPartName(out);
+    RemovePartOnSignals(part);
     auto writer = std::make_unique<WebmWriter>();
     std::string error;
     if (!writer->Open(part, options.width, options.height, error)) {
         writer.reset();
         std::remove(part.c_str());
+        KeepSignals();
         std::fprintf(stderr, "zerov-vexon: %s: %s\n", out.c_str(), error.c_str());
         return kVideoFailed;
     }
@@ -116,5 +137,6 @@ int RunVideoCommand(const std::string& replay_path, const std::string& out, cons
         }
     }
     if (status != 0) std::filesystem::remove(part, ec);
+    KeepSignals();
     return status;
 }

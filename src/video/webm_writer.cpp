@@ -1,5 +1,7 @@
 // Writing a WebM file with the FFmpeg libraries: VP9 (libvpx, tuned for speed) and Opus
 // (libopus). The game thread hands pictures in; a worker converts, encodes and writes them.
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -24,6 +26,14 @@ std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+// The cores this process may run on (taskset, a container's share), not all the machine has.
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::clamp(CPU_COUNT(&set), 1, 16);
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
 }
 
 constexpr size_t kQueued = 4;   // pictures waiting for the worker, at most
@@ -177,7 +187,7 @@ bool WebmWriter::Open(const std::string& path, int w, int h, std::string& error)
     m.video->framerate = AVRational{kVideoFps, 1};
     m.video->gop_size = 2 * kVideoFps;
     m.video->bit_rate = int64_t(w) * h * kVideoFps / 24;   // about 2 Mbit/s at 1024 x 768
-    m.video->thread_count = int(std::max(1u, std::thread::hardware_concurrency()));
+    m.video->thread_count = UsableCores();
     if (m.out->oformat->flags & AVFMT_GLOBALHEADER) m.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* vopts = nullptr;
     av_dict_set(&vopts, "deadline", "realtime", 0);
