@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -156,10 +157,13 @@ std::vector<double> Envelope(const std::vector<float>& s) {
 TEST_F(VideoTest, TheLostDemoBecomesAVideoOfItsOwnFramesAndSounds) {
     constexpr int kW = 320, kH = 240;
     const std::string out = dir_ + "/lost.webm";
-    const Ran made = RunGame("--video '" + out + "' --video-size 320x240 --replay '" + Demo("lost.zvr") + "'");
+    const Ran made = RunGame("--video '" + out + "' --video-size 320x240 --replay '" + Demo("lost.zvr") +
+                             "' --poster '" + dir_ + "/lost.png'");
     ASSERT_EQ(made.status, 0) << made.out;
     EXPECT_EQ(made.out, RunGame("--replay '" + Demo("lost.zvr") + "' --check").out) << "the check's own line";
-    EXPECT_EQ(Files(), std::vector<std::string>{"lost.webm"}) << "nothing else left beside it";
+    std::vector<std::string> files = Files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"lost.png", "lost.webm"})) << "nothing else left beside them";
 
     // The game played again here, on the same drawing, its frames and sound track kept.
     Replay r;
@@ -174,7 +178,9 @@ TEST_F(VideoTest, TheLostDemoBecomesAVideoOfItsOwnFramesAndSounds) {
     std::vector<float> track;
     std::vector<int16_t> chunk;
     long shown = 0;
+    std::vector<uint32_t> middle;
     headless::SetFrameHook([&](long) {
+        if (shown == long(r.frames / 2)) middle = headless::FramePixels();
         for (size_t k = 0; k < at.size(); ++k)
             if (at[k] == shown) frames[k] = headless::FramePixels();
         ++shown;
@@ -205,6 +211,19 @@ TEST_F(VideoTest, TheLostDemoBecomesAVideoOfItsOwnFramesAndSounds) {
         const int other = BlockDifference(v.kept[k], frames[(k + 1) % at.size()], kW, kH);
         EXPECT_GT(other, 2 * same + 20) << "picture " << at[k];
     }
+
+    // The poster: the middle frame, exactly as drawn.
+    const std::vector<uint8_t> png = FileBytes(dir_ + "/lost.png");
+    int pw = 0, ph = 0;
+    bool had_alpha = false;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(plat::detail::DecodePng(png.data(), png.size(), pw, ph, rgba, had_alpha));
+    ASSERT_EQ(pw * 10000 + ph, kW * 10000 + kH);
+    ASSERT_EQ(middle.size(), size_t(kW * kH));
+    size_t unequal = 0;
+    for (size_t i = 0; i < middle.size(); ++i)
+        unequal += (uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2]) != middle[i];
+    EXPECT_EQ(unequal, 0u);
 
     // Loud where the game sounded, quiet where it did not, moment by moment.
     const std::vector<double> want = Envelope(track), got = Envelope(v.sound);
@@ -269,7 +288,9 @@ TEST(VideoSize, OnlySizesAVideoCanHave) {
     for (const auto& c : cases) {
         int w = 0, h = 0;
         EXPECT_EQ(ParseVideoSize(c.text, w, h), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(w * 10000 + h, c.w * 10000 + c.h) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(w * 10000 + h, c.w * 10000 + c.h) << c.text;
+        }
     }
 }
 

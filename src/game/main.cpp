@@ -25,7 +25,7 @@ void PrintHelp() {
     std::printf(
         "Usage: %s [--help] [--version] [--renderer cpu|gl|auto] [--verbose]\n"
         "       %s --replay FILE [--check] [--renderer cpu|gl|auto] [--verbose]\n"
-        "       %s --replay FILE --video OUT.webm [--video-size WxH]\n"
+        "       %s --replay FILE --video OUT.webm [--video-size WxH] [--poster OUT.png]\n"
         "\n"
         "Zerov Vexon, an arcade shooter in glowing vector lines: steer a ship through\n"
         "drifting asteroids, fight saucers and motherships, pick up powerups.\n"
@@ -47,6 +47,7 @@ void PrintHelp() {
         "                 a second) without a window; a replay that does not check, as\n"
         "                 --check says, makes none\n"
         "  --video-size WxH  the video's picture (default 1024x768; the game keeps its shape)\n"
+        "  --poster OUT.png  with --video, also the game's middle frame as a picture\n"
         "  --renderer cpu|gl|auto\n"
         "                 how the window is drawn: cpu draws every frame with the game's own\n"
         "                 code and needs no OpenGL; gl uses OpenGL; auto (the default)\n"
@@ -85,6 +86,7 @@ struct Command {
     bool replay = false;
     std::string file;
     std::string video;                // --video OUT
+    std::string poster;               // --poster OUT.png
     bool size_given = false;
     int video_w = 1024, video_h = 768;
     bool verbose = false;
@@ -119,6 +121,10 @@ std::string ParseArguments(int argc, char** argv, Command& cmd) {
             if (!cmd.video.empty()) return twice(a);
             if (i + 1 >= argc || argv[i + 1][0] == '\0' || argv[i + 1][0] == '-') return "--video takes a file";
             cmd.video = argv[++i];
+        } else if (Is(a, "--poster")) {
+            if (!cmd.poster.empty()) return twice(a);
+            if (i + 1 >= argc || argv[i + 1][0] == '\0' || argv[i + 1][0] == '-') return "--poster takes a file";
+            cmd.poster = argv[++i];
         } else if (Is(a, "--video-size")) {
             if (cmd.size_given) return twice(a);
             if (i + 1 >= argc || !ParseVideoSize(argv[i + 1], cmd.video_w, cmd.video_h))
@@ -146,6 +152,7 @@ std::string ParseArguments(int argc, char** argv, Command& cmd) {
     if (!cmd.video.empty() && !cmd.replay) return "--video needs --replay FILE";
     if (!cmd.video.empty() && cmd.check) return "give --check or --video, not both";
     if (cmd.size_given && cmd.video.empty()) return "--video-size needs --video OUT";
+    if (!cmd.poster.empty() && cmd.video.empty()) return "--poster needs --video OUT";
     return "";
 }
 
@@ -195,6 +202,7 @@ int main(int argc, char** argv) {
     if (!cmd.video.empty()) {
         VideoOptions options;
         options.width = cmd.video_w, options.height = cmd.video_h;
+        options.poster = cmd.poster;
         options.progress = isatty(2) == 1;   // quiet into a pipe or a log
         return RunVideoCommand(cmd.file, cmd.video, options);
     }

@@ -90,6 +90,8 @@ int RunVideoCommand(const std::string& replay_path, const std::string& out, cons
     std::vector<int16_t> sound;
     const auto began = std::chrono::steady_clock::now();
     const uint32_t all = options.frame_limit ? std::min(options.frame_limit, r.frames) : r.frames;
+    const uint32_t poster_at = all / 2 + 1;
+    std::vector<uint32_t> poster;
     try {
         StartUp();
         plat::SetSoundTap(&mixer);
@@ -99,6 +101,7 @@ int RunVideoCommand(const std::string& replay_path, const std::string& out, cons
             const std::vector<uint32_t>& px = headless::FramePixels();
             if (written && px.size() == size_t(options.width) * size_t(options.height))
                 written = writer->Add(px.data(), sound.data(), kTrackFramesPerPicture);
+            if (frames == poster_at && !options.poster.empty()) poster = px;
             if (options.progress && (frames % 30 == 0 || frames == all)) Progress(frames, all, began, frames == all);
             if (!written || (options.frame_limit && frames >= options.frame_limit)) {
                 cut = true;
@@ -129,6 +132,20 @@ int RunVideoCommand(const std::string& replay_path, const std::string& out, cons
         status = kVideoFailed;
     }
     std::error_code ec;
+    const std::string poster_part = options.poster.empty() ? "" : VideoPartName(options.poster);
+    if (status == 0 && !options.poster.empty()) {
+        if (poster.empty() || !plat::cpu::WritePng(poster_part, poster.data(), options.width, options.height)) {
+            std::fprintf(stderr, "zerov-vexon: %s: could not be written\n", options.poster.c_str());
+            status = kVideoFailed;
+        } else {
+            std::filesystem::rename(poster_part, options.poster, ec);
+            if (ec) {
+                std::fprintf(stderr, "zerov-vexon: %s: %s\n", options.poster.c_str(), ec.message().c_str());
+                status = kVideoFailed;
+            }
+        }
+        if (status != 0) std::filesystem::remove(poster_part, ec);
+    }
     if (status == 0) {
         std::filesystem::rename(part, out, ec);
         if (ec) {

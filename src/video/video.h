@@ -68,13 +68,14 @@ struct VideoOptions {
     int width = 1024, height = 768;   // the picture; the game's screen is fitted in, letterboxed
     bool progress = false;            // a progress line on standard error
     uint32_t frame_limit = 0;         // tests only: stop after this many frames (0: the whole game)
+    std::string poster;               // also the middle frame as a PNG here ("" : none)
 };
 constexpr int kVideoFailed = 4;       // the replay checked, but the file could not be written
 // Parses "WxH"; false when it is not a size a video can have.
 bool ParseVideoSize(const std::string& text, int& w, int& h);
 // The command line's --replay FILE --video OUT: the check's line on standard output and its
 // exit status (a replay that does not check makes no video), or kVideoFailed. The file is
-// written under a temporary name beside `out` and renamed to it once whole.
+// written under a temporary name beside `out` and renamed to it once whole; so is the poster.
 int RunVideoCommand(const std::string& replay_path, const std::string& out, const VideoOptions& options);
 // The temporary name beside `out` that the video is written under.
 std::string VideoPartName(const std::string& out);
