@@ -276,6 +276,13 @@ TEST_F(VideoTest, AReplayThatDoesNotCheckMakesNoVideo) {
     }
 }
 
+TEST_F(VideoTest, AVideoThatCannotBeWrittenSaysSo) {
+    const Ran made = RunGame("--replay '" + Demo("lost.zvr") + "' --video '" + dir_ + "/no/such/folder/v.webm'");
+    EXPECT_EQ(made.status, kVideoFailed);
+    EXPECT_EQ(made.out, "") << "nothing was checked";
+    EXPECT_TRUE(Files().empty());
+}
+
 TEST(VideoSize, OnlySizesAVideoCanHave) {
     const struct {
         const char* text;

@@ -84,12 +84,12 @@ int RunVideoCommand(const std::string& replay_path, const std::string& out, cons
     plat::UseHeadlessPixelBackend(options.width, options.height, true);
     headless::SetRecording(false);   // the pixels are all that is looked at
     int status = 0;
-    bool written = true, cut = false;
+    bool written = true;
     uint32_t frames = 0;
     TrackMixer mixer;
     std::vector<int16_t> sound;
     const auto began = std::chrono::steady_clock::now();
-    const uint32_t all = options.frame_limit ? std::min(options.frame_limit, r.frames) : r.frames;
+    const uint32_t all = r.frames;
     const uint32_t poster_at = all / 2 + 1;
     std::vector<uint32_t> poster;
     try {
@@ -99,23 +99,16 @@ int RunVideoCommand(const std::string& replay_path, const std::string& out, cons
             ++frames;
             mixer.Mix(kTrackFramesPerPicture, sound);
             const std::vector<uint32_t>& px = headless::FramePixels();
-            if (written && px.size() == size_t(options.width) * size_t(options.height))
-                written = writer->Add(px.data(), sound.data(), kTrackFramesPerPicture);
+            written = px.size() == size_t(options.width) * size_t(options.height) &&
+                      writer->Add(px.data(), sound.data(), kTrackFramesPerPicture);
             if (frames == poster_at && !options.poster.empty()) poster = px;
             if (options.progress && (frames % 30 == 0 || frames == all)) Progress(frames, all, began, frames == all);
-            if (!written || (options.frame_limit && frames >= options.frame_limit)) {
-                cut = true;
-                throw ReplayStop{};   // the playback ends here, as at a difference
-            }
+            if (!written) throw ReplayStop{};   // the playback ends here, as at a difference
         });
         const PlaybackResult res = CheckReplay(r);
         headless::SetFrameHook(nullptr);
         plat::SetSoundTap(nullptr);
-        if (cut && written) {
-            std::printf("cut at frame %u\n", frames);
-        } else if (written) {
-            status = ReportCheck(r, res);
-        }
+        if (written) status = ReportCheck(r, res);
     } catch (const plat::ProgramEnd& e) {
         status = e.status == 0 ? kReplayUnreadable : e.status;
         std::fprintf(stderr, "zerov-vexon: %s: the replay could not be played\n", replay_path.c_str());

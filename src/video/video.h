@@ -67,7 +67,6 @@ private:
 struct VideoOptions {
     int width = 1024, height = 768;   // the picture; the game's screen is fitted in, letterboxed
     bool progress = false;            // a progress line on standard error
-    uint32_t frame_limit = 0;         // tests only: stop after this many frames (0: the whole game)
     std::string poster;               // also the middle frame as a PNG here ("" : none)
 };
 constexpr int kVideoFailed = 4;       // the replay checked, but the file could not be written
