@@ -91,9 +91,9 @@ struct Ran {
     int status = -1;
     std::string out;
 };
-Ran RunGame(const std::string& args) {
+Ran RunGame(const std::string& args, const char* program = ZV_GAME_BIN) {
     Ran r;
-    FILE* p = ::popen((std::string("'") + ZV_GAME_BIN + "' " + args + " 2>/dev/null").c_str(), "r");
+    FILE* p = ::popen((std::string("'") + program + "' " + args + " 2>/dev/null").c_str(), "r");
     if (!p) return r;
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) r.out += buf;
@@ -263,14 +263,18 @@ TEST_F(VideoTest, AReplayThatDoesNotCheckMakesNoVideo) {
         const char* file;
         int status;
     } cases[] = {{"other.zvr", kReplayDiverged}, {"cut.zvr", kReplayUnreadable}, {"missing.zvr", kReplayUnreadable}};
+    for (const char* program : {ZV_GAME_BIN, ZV_CHECK_BIN})
     for (const auto& c : cases) {
         const std::string replay = "'" + dir_ + "/" + c.file + "'";
-        const Ran check = RunGame("--replay " + replay + " --check");
-        const Ran made = RunGame("--replay " + replay + " --video '" + dir_ + "/v.webm' --video-size 160x120");
-        EXPECT_EQ(made.status, c.status) << c.file;
+        const Ran check = RunGame("--replay " + replay + " --check", program);
+        const Ran made = RunGame("--replay " + replay + " --video '" + dir_ + "/v.webm' --video-size 160x120 --poster '" +
+                                     dir_ + "/v.png'",
+                                 program);
+        EXPECT_EQ(made.status, c.status) << c.file << " by " << program;
         EXPECT_EQ(made.status, check.status) << c.file;
         EXPECT_EQ(made.out, check.out) << c.file;
         EXPECT_FALSE(fs::exists(dir_ + "/v.webm")) << c.file;
+        EXPECT_FALSE(fs::exists(dir_ + "/v.png")) << c.file;
         for (const std::string& name : Files())
             EXPECT_TRUE(name.ends_with(".zvr")) << c.file << " left " << name;
     }
@@ -281,6 +285,18 @@ TEST_F(VideoTest, AVideoThatCannotBeWrittenSaysSo) {
     EXPECT_EQ(made.status, kVideoFailed);
     EXPECT_EQ(made.out, "") << "nothing was checked";
     EXPECT_TRUE(Files().empty());
+}
+
+// The score server renders with the checker: the same video from it.
+TEST_F(VideoTest, TheCheckerMakesTheVideoToo) {
+    const Ran made = RunGame("--replay '" + Demo("lost.zvr") + "' --video '" + dir_ + "/v.webm' --video-size 160x120",
+                             ZV_CHECK_BIN);
+    ASSERT_EQ(made.status, 0);
+    EXPECT_EQ(made.out, "ok 5400 1 2201\n");
+    const DecodedVideo v = DecodeVideo(dir_ + "/v.webm", {});
+    EXPECT_EQ(v.error, "");
+    EXPECT_EQ(v.pictures, 2201);
+    EXPECT_EQ(v.width * 10000 + v.height, 160 * 10000 + 120);
 }
 
 TEST(VideoSize, OnlySizesAVideoCanHave) {
