@@ -1,6 +1,8 @@
 // Zerov Vexon: the program entry. Besides --help and --version, which answer without
 // opening a window, --replay (with --check), which plays a recorded game back, --renderer,
 // which chooses how the window is drawn, and --verbose, in any order, the game takes no arguments.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/renderer.h"
 #include "replay/replay.h"
+#include "video/video.h"
 
 #ifndef ZV_VERSION
 #define ZV_VERSION "unknown"
@@ -22,6 +25,7 @@ void PrintHelp() {
     std::printf(
         "Usage: %s [--help] [--version] [--renderer cpu|gl|auto] [--verbose]\n"
         "       %s --replay FILE [--check] [--renderer cpu|gl|auto] [--verbose]\n"
+        "       %s --replay FILE --video OUT.webm [--video-size WxH] [--poster OUT.png]\n"
         "\n"
         "Zerov Vexon, an arcade shooter in glowing vector lines: steer a ship through\n"
         "drifting asteroids, fight saucers and motherships, pick up powerups.\n"
@@ -38,6 +42,12 @@ void PrintHelp() {
         "                 file cannot be read (status 2), or \"unverifiable: ...\" (status 3)\n"
         "                 when another build of the game recorded it and this one plays\n"
         "                 it otherwise\n"
+        "  --replay FILE --video OUT.webm\n"
+        "                 make a video of a recorded game (VP9 picture, Opus sound, 60 frames\n"
+        "                 a second) without a window; a replay that does not check, as\n"
+        "                 --check says, makes none\n"
+        "  --video-size WxH  the video's picture (default 1024x768; the game keeps its shape)\n"
+        "  --poster OUT.png  with --video, also the game's middle frame as a picture\n"
         "  --renderer cpu|gl|auto\n"
         "                 how the window is drawn: cpu draws every frame with the game's own\n"
         "                 code and needs no OpenGL; gl uses OpenGL; auto (the default)\n"
@@ -67,7 +77,7 @@ void PrintHelp() {
         "  ZEROV_RENDERER      cpu, gl or auto, as --renderer\n"
         "\n"
         "See zerov-vexon(6) for more.\n",
-        kProgram, kProgram);
+        kProgram, kProgram, kProgram);
 }
 
 // What the command line asks for.
@@ -75,6 +85,10 @@ struct Command {
     bool help = false, version = false, check = false;
     bool replay = false;
     std::string file;
+    std::string video;                // --video OUT
+    std::string poster;               // --poster OUT.png
+    bool size_given = false;
+    int video_w = 1024, video_h = 768;
     bool verbose = false;
     bool renderer_given = false;
     plat::Renderer renderer = plat::Renderer::kAuto;
@@ -103,6 +117,20 @@ std::string ParseArguments(int argc, char** argv, Command& cmd) {
             if (i + 1 >= argc || argv[i + 1][0] == '\0' || argv[i + 1][0] == '-') return "--replay takes a file";
             cmd.replay = true;
             cmd.file = argv[++i];
+        } else if (Is(a, "--video")) {
+            if (!cmd.video.empty()) return twice(a);
+            if (i + 1 >= argc || argv[i + 1][0] == '\0' || argv[i + 1][0] == '-') return "--video takes a file";
+            cmd.video = argv[++i];
+        } else if (Is(a, "--poster")) {
+            if (!cmd.poster.empty()) return twice(a);
+            if (i + 1 >= argc || argv[i + 1][0] == '\0' || argv[i + 1][0] == '-') return "--poster takes a file";
+            cmd.poster = argv[++i];
+        } else if (Is(a, "--video-size")) {
+            if (cmd.size_given) return twice(a);
+            if (i + 1 >= argc || !ParseVideoSize(argv[i + 1], cmd.video_w, cmd.video_h))
+                return "--video-size takes WIDTHxHEIGHT, even, from 64x48 to 3840x2160";
+            cmd.size_given = true;
+            ++i;
         } else if (Is(a, "--verbose")) {
             if (cmd.verbose) return twice(a);
             cmd.verbose = true;
@@ -121,6 +149,10 @@ std::string ParseArguments(int argc, char** argv, Command& cmd) {
     if (int(cmd.help) + int(cmd.version) + int(cmd.replay) > 1 || (cmd.check && (cmd.help || cmd.version)))
         return "give one option at a time";
     if (cmd.check && !cmd.replay) return "--check needs --replay FILE";
+    if (!cmd.video.empty() && !cmd.replay) return "--video needs --replay FILE";
+    if (!cmd.video.empty() && cmd.check) return "give --check or --video, not both";
+    if (cmd.size_given && cmd.video.empty()) return "--video-size needs --video OUT";
+    if (!cmd.poster.empty() && cmd.video.empty()) return "--poster needs --video OUT";
     return "";
 }
 
@@ -167,6 +199,13 @@ int main(int argc, char** argv) {
         }
     }
     // A recorded game: watched in the window, or checked without one.
+    if (!cmd.video.empty()) {
+        VideoOptions options;
+        options.width = cmd.video_w, options.height = cmd.video_h;
+        options.poster = cmd.poster;
+        options.progress = isatty(2) == 1;   // quiet into a pipe or a log
+        return RunVideoCommand(cmd.file, cmd.video, options);
+    }
     if (cmd.replay) return RunReplayCommand(cmd.file, cmd.check, UseChosenBackend);
     UseChosenBackend();
     FollowBoundKeysOnPads();

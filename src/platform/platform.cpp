@@ -416,14 +416,29 @@ double SoundSeconds(const Sound* s) {
     return static_cast<double>(frames) / s->rate;
 }
 
+namespace {
+SoundTap* g_sound_tap = nullptr;
+}
+void SetSoundTap(SoundTap* tap) { g_sound_tap = tap; }
+
 Channel AllocChannel() { return Active().Audio().Alloc(); }
-void PlayOnChannel(Channel ch, Sound* s) { Active().Audio().Play(ch, s); }
-void StopChannel(Channel ch) { Active().Audio().Stop(ch); }
-void PauseChannel(Channel ch, bool paused) { Active().Audio().Pause(ch, paused); }
+void PlayOnChannel(Channel ch, Sound* s) {
+    Active().Audio().Play(ch, s);
+    if (g_sound_tap) g_sound_tap->Played(ch, s);
+}
+void StopChannel(Channel ch) {
+    Active().Audio().Stop(ch);
+    if (g_sound_tap) g_sound_tap->Stopped(ch);
+}
+void PauseChannel(Channel ch, bool paused) {
+    Active().Audio().Pause(ch, paused);
+    if (g_sound_tap) g_sound_tap->Paused(ch, paused);
+}
 
 void SetChannelVolume(Channel ch, float volume) {
     if (!(volume >= 0.0f)) volume = 0.0f;
     Active().Audio().Volume(ch, std::min(volume, 1.0f));
+    if (g_sound_tap) g_sound_tap->Volume(ch, std::min(volume, 1.0f));
 }
 
 bool ChannelPlaying(Channel ch) { return Active().Audio().Playing(ch); }

@@ -165,6 +165,17 @@ void SetChannelVolume(Channel ch, float volume);
 bool ChannelPlaying(Channel ch);             // sounding (a paused channel counts as playing)
 std::vector<std::string> AudioOutputs();     // names of the available outputs
 bool AudioSilent();                          // true when sounds go to the silent null output
+// Someone listening in on what the channels are told (a video's sound track): told after the
+// audio device, it changes nothing the game hears back. nullptr: nobody.
+class SoundTap {
+public:
+    virtual ~SoundTap() = default;
+    virtual void Played(Channel ch, const Sound* s) = 0;
+    virtual void Stopped(Channel ch) = 0;
+    virtual void Paused(Channel ch, bool paused) = 0;
+    virtual void Volume(Channel ch, float volume) = 0;   // 0..1, as the device got it
+};
+void SetSoundTap(SoundTap* tap);
 
 // ---- Files ---------------------------------------------------------------------------
 std::string FixPath(const std::string& path);   // backslashes become "/"

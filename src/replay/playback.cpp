@@ -197,6 +197,25 @@ void QuitDuringGame() {
     EndGameRecording(GameEnd::Quit);
 }
 
+int ReportCheck(const Replay& r, const PlaybackResult& res) {
+    int status = kReplayOk;
+    if (res.ended_as_recorded) {
+        std::printf("ok %d %d %u\n", res.score, res.wave, res.frames);
+    } else if (r.logic_id != kLogicBuildId) {
+        // Another build's game may differ from ours on purpose (a new version) or
+        // through its compiler: whether the player played it cannot be told here.
+        std::printf("unverifiable: recorded by another build of the game logic (%016llx, this is %016llx); "
+                    "here it went its own way at frame %u\n",
+                    static_cast<unsigned long long>(r.logic_id),
+                    static_cast<unsigned long long>(kLogicBuildId), res.diverged_at);
+        status = kReplayOtherBuild;
+    } else {
+        std::printf("diverged at frame %u\n", res.diverged_at);
+        status = kReplayDiverged;
+    }
+    return status;
+}
+
 int RunReplayCommand(const std::string& path, bool check, void (*use_window)()) {
     Replay r;
     const std::string why = ReadReplayFile(path, r);
@@ -219,21 +238,7 @@ int RunReplayCommand(const std::string& path, bool check, void (*use_window)()) 
     try {
         StartUp();
         if (check) {
-            const PlaybackResult res = CheckReplay(r);
-            if (res.ended_as_recorded) {
-                std::printf("ok %d %d %u\n", res.score, res.wave, res.frames);
-            } else if (r.logic_id != kLogicBuildId) {
-                // Another build's game may differ from ours on purpose (a new version) or
-                // through its compiler: whether the player played it cannot be told here.
-                std::printf("unverifiable: recorded by another build of the game logic (%016llx, this is %016llx); "
-                            "here it went its own way at frame %u\n",
-                            static_cast<unsigned long long>(r.logic_id),
-                            static_cast<unsigned long long>(kLogicBuildId), res.diverged_at);
-                status = kReplayOtherBuild;
-            } else {
-                std::printf("diverged at frame %u\n", res.diverged_at);
-                status = kReplayDiverged;
-            }
+            status = ReportCheck(r, CheckReplay(r));
         } else {
             WatchReplay(r);
         }

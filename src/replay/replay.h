@@ -147,6 +147,8 @@ constexpr int kReplayUnreadable = 2;   // not a replay, damaged, or it could not
 constexpr int kReplayOtherBuild = 3;   // "unverifiable: ...": recorded by another logic build,
                                        // and here it went otherwise
 int RunReplayCommand(const std::string& path, bool check, void (*use_window)() = nullptr);
+// The check's one line on standard output for a playback of `r`, and its exit status.
+int ReportCheck(const Replay& r, const PlaybackResult& res);
 
 // Program-start state of this subsystem (no recording, no playback).
 void ResetReplayState();

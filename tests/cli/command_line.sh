@@ -77,6 +77,15 @@ check_wrong "'--renderer' given twice" --renderer cpu --renderer gl
 # A renderer chosen for a check changes nothing of it (the check opens no window).
 run --renderer cpu --verbose --replay "$demos/lost.zvr" --check
 [ "$status" -eq 0 ] || fail "--renderer cpu with --check: exit $status: $err"
+check_wrong "--video needs --replay FILE" --video "$tmp/v.webm"
+check_wrong "--video takes a file" --replay "$demos/lost.zvr" --video
+check_wrong "--video takes a file" --replay "$demos/lost.zvr" --video --video-size 640x480
+check_wrong "--check or --video, not both" --replay "$demos/lost.zvr" --check --video "$tmp/v.webm"
+check_wrong "'--video' given twice" --replay "$demos/lost.zvr" --video "$tmp/v.webm" --video "$tmp/w.webm"
+check_wrong "--video-size takes WIDTHxHEIGHT" --replay "$demos/lost.zvr" --video "$tmp/v.webm" --video-size 641x480
+check_wrong "--video-size takes WIDTHxHEIGHT" --video-size --replay "$demos/lost.zvr" --video "$tmp/v.webm"
+check_wrong "--video-size needs --video OUT" --replay "$demos/lost.zvr" --video-size 640x480
+[ -e "$tmp/v.webm" ] && fail "a refused --video wrote a file"
 
 # Answering must not leave anything behind in the home folder (no settings written).
 [ -e "$tmp/home" ] && fail "the home folder was touched"

@@ -22,7 +22,8 @@ plat::detail::CpuDrawer* g_drawer = nullptr;
 
 class PixelBackend final : public Backend {
 public:
-    PixelBackend(int w, int h) : inner_(plat::detail::MakeHeadlessBackend()), w_(w), h_(h) {
+    PixelBackend(int w, int h, bool as_window)
+        : inner_(plat::detail::MakeHeadlessBackend()), w_(w), h_(h), as_window_(as_window) {
         g_shown.clear();
         g_work.assign(size_t(w) * size_t(h), 0);
         g_w = w, g_h = h;
@@ -125,8 +126,21 @@ public:
     void GlSetBatching(bool on) override { inner_->GlSetBatching(on); }
     void GlFlush() override { inner_->GlFlush(); }
     bool GlBatching() const override { return inner_->GlBatching(); }
-    // Every grid line is recorded (and drawn) on its own, as the headless backend does.
-    bool GlBandLayers(plat::Image*, const gl::BandLayer*, int) override { return false; }
+    // Every grid line is recorded (and drawn) on its own, as the headless backend does; drawn
+    // as in a window, the grid is one picture and still layers are kept (nothing is recorded).
+    bool GlBandLayers(plat::Image* dot, const gl::BandLayer* layers, int count) override {
+        return as_window_ && draw_.BandLayers(dot, layers, count);
+    }
+    void GlBeginLayer() override {
+        if (as_window_) draw_.BeginLayer();
+    }
+    void GlEndLayer() override {
+        if (as_window_) draw_.EndLayer();
+    }
+    void GlSetBandLayers(bool on) override {
+        if (as_window_) draw_.SetBandLayers(on);
+    }
+    bool GlBandLayersOn() const override { return as_window_ && draw_.BandLayersOn(); }
     bool BackBufferLit() override { return draw_.Lit(); }
     void PollInput() override { inner_->PollInput(); }
     plat::detail::AudioDevice& Audio() override { return inner_->Audio(); }
@@ -139,13 +153,14 @@ public:
 private:
     std::unique_ptr<Backend> inner_;
     int w_, h_;
+    bool as_window_;
 };
 
 }  // namespace
 
 namespace plat {
-void UseHeadlessPixelBackend(int w, int h) {
-    detail::Install(std::make_unique<PixelBackend>(w > 0 ? w : 1024, h > 0 ? h : 768));
+void UseHeadlessPixelBackend(int w, int h, bool as_window) {
+    detail::Install(std::make_unique<PixelBackend>(w > 0 ? w : 1024, h > 0 ? h : 768, as_window));
 }
 }  // namespace plat
 

@@ -9,7 +9,9 @@
 
 namespace plat {
 // Selects the headless backend drawing frames of w x h pixels (the logical screen fitted in).
-void UseHeadlessPixelBackend(int w = 1024, int h = 768);
+// `as_window`: drawn as the CPU backend draws in a window (the grid as one picture, still
+// layers kept), faster, and the grid's lines are then not in the recorded frames.
+void UseHeadlessPixelBackend(int w = 1024, int h = 768, bool as_window = false);
 }  // namespace plat
 
 namespace headless {

@@ -1,0 +1,80 @@
+// Videos of recorded games: a replay played back without a display, every frame drawn by our
+// own rasteriser and every sound mixed off-line at its frame, written as a WebM file (VP9
+// picture, Opus sound, 60 frames per second) through the FFmpeg libraries.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.h"
+
+// ---- The sound track ----
+constexpr int kVideoFps = 60;
+constexpr int kTrackRate = 48000;                          // sample frames a second, stereo
+constexpr int kTrackFramesPerPicture = kTrackRate / kVideoFps;
+
+// What the channels were told, played out as a player with sound on would have heard it: each
+// sound from its start, at its channel's volume, held while paused, repeated when it loops.
+class TrackMixer final : public plat::SoundTap {
+public:
+    void Played(plat::Channel ch, const plat::Sound* s) override;
+    void Stopped(plat::Channel ch) override;
+    void Paused(plat::Channel ch, bool paused) override;
+    void Volume(plat::Channel ch, float volume) override;
+    // The next `frames` stereo sample frames (interleaved, 2 * frames values) in `out`.
+    void Mix(int frames, std::vector<int16_t>& out);
+    size_t Voices() const { return voices_.size(); }
+
+private:
+    struct Voice {
+        const plat::Sound* sound = nullptr;   // nullptr: allocated, nothing played yet
+        double pos = 0;                       // in the sound's own sample frames
+        bool paused = false;
+        float volume = 1.0f;
+    };
+    const std::vector<int16_t>* Samples(const plat::Sound* s);
+    std::map<plat::Channel, Voice> voices_;
+    std::unordered_map<const plat::Sound*, std::vector<int16_t>> decoded_;   // sounds let go by a device
+    std::vector<float> acc_;
+};
+
+// ---- The file ----
+// Streams pictures and sound into a WebM file; encoding runs on a worker thread of its own,
+// a few pictures behind at most, so memory stays the same however long the game.
+class WebmWriter {
+public:
+    WebmWriter();
+    ~WebmWriter();
+    WebmWriter(const WebmWriter&) = delete;
+    WebmWriter& operator=(const WebmWriter&) = delete;
+    // Pictures of w x h (even) pixels; false and `error` when the file or an encoder cannot open.
+    bool Open(const std::string& path, int w, int h, std::string& error);
+    // One picture (0x00RRGGBB words, rows from the top) and the sound that goes with it.
+    // False once writing has failed (the reason comes from Finish).
+    bool Add(const uint32_t* pixels, const int16_t* sound, int sound_frames);
+    // Everything out, the file closed; false and `error` if anything went wrong.
+    bool Finish(std::string& error);
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+// ---- Making a video of a replay ----
+struct VideoOptions {
+    int width = 1024, height = 768;   // the picture; the game's screen is fitted in, letterboxed
+    bool progress = false;            // a progress line on standard error
+    std::string poster;               // also the middle frame as a PNG here ("" : none)
+};
+constexpr int kVideoFailed = 4;       // the replay checked, but the file could not be written
+// Parses "WxH"; false when it is not a size a video can have.
+bool ParseVideoSize(const std::string& text, int& w, int& h);
+// The command line's --replay FILE --video OUT: the check's line on standard output and its
+// exit status (a replay that does not check makes no video), or kVideoFailed. The file is
+// written under a temporary name beside `out` and renamed to it once whole; so is the poster.
+int RunVideoCommand(const std::string& replay_path, const std::string& out, const VideoOptions& options);
+// The temporary name beside `out` that the video is written under.
+std::string VideoPartName(const std::string& out);

@@ -1,0 +1,282 @@
+// Writing a WebM file with the FFmpeg libraries: VP9 (libvpx, tuned for speed) and Opus
+// (libopus). The game thread hands pictures in; a worker converts, encodes and writes them.
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "video/video.h"
+
+namespace {
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// The cores this process may run on (taskset, a container's share), not all the machine has.
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::clamp(CPU_COUNT(&set), 1, 16);
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+}
+
+constexpr size_t kQueued = 4;   // pictures waiting for the worker, at most
+
+struct Piece {
+    std::vector<uint32_t> pixels;
+    std::vector<int16_t> sound;
+};
+
+}  // namespace
+
+struct WebmWriter::Impl {
+    AVFormatContext* out = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* vstream = nullptr;
+    AVStream* astream = nullptr;
+    SwsContext* sws = nullptr;
+    AVFrame* vframe = nullptr;
+    AVFrame* aframe = nullptr;
+    AVPacket* packet = nullptr;
+    int w = 0, h = 0;
+    int64_t pictures = 0, samples = 0;
+    std::vector<int16_t> pending;   // sound not yet a whole Opus frame
+    bool header_written = false;
+
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Piece> queue;
+    std::vector<Piece> spare;
+    bool closing = false, failed = false;
+    std::string error;
+
+    ~Impl() {
+        Stop();
+        sws_freeContext(sws);
+        av_frame_free(&vframe);
+        av_frame_free(&aframe);
+        av_packet_free(&packet);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (out) {
+            if (out->pb) avio_closep(&out->pb);
+            avformat_free_context(out);
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            closing = true;
+        }
+        changed.notify_all();
+        if (worker.joinable()) worker.join();
+    }
+
+    bool Fail(const std::string& why) {
+        std::lock_guard<std::mutex> g(lock);
+        if (!failed) error = why;
+        failed = true;
+        changed.notify_all();
+        return false;
+    }
+
+    // Every packet the encoder has ready, into the file.
+    bool Drain(AVCodecContext* enc, AVStream* stream) {
+        for (;;) {
+            const int got = avcodec_receive_packet(enc, packet);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+            if (got < 0) return Fail("encoding: " + AvError(got));
+            av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            const int wrote = av_interleaved_write_frame(out, packet);
+            if (wrote < 0) return Fail("writing: " + AvError(wrote));
+        }
+    }
+
+    bool EncodePicture(const Piece& p) {
+        if (av_frame_make_writable(vframe) < 0) return Fail("out of memory");
+        const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(p.pixels.data())};
+        const int stride[1] = {w * 4};
+        sws_scale(sws, src, stride, 0, h, vframe->data, vframe->linesize);
+        vframe->pts = pictures++;
+        const int sent = avcodec_send_frame(video, vframe);
+        if (sent < 0) return Fail("encoding the picture: " + AvError(sent));
+        return Drain(video, vstream);
+    }
+
+    bool EncodeSound(const int16_t* s, size_t frames, bool last) {
+        pending.insert(pending.end(), s, s + frames * 2);
+        const size_t each = size_t(audio->frame_size);
+        size_t at = 0;
+        while (pending.size() - at >= each * 2 || (last && pending.size() > at)) {
+            const size_t n = std::min(each, (pending.size() - at) / 2);
+            if (av_frame_make_writable(aframe) < 0) return Fail("out of memory");
+            int16_t* dst = reinterpret_cast<int16_t*>(aframe->data[0]);
+            std::memcpy(dst, pending.data() + at, n * 2 * sizeof(int16_t));
+            std::fill(dst + n * 2, dst + each * 2, int16_t(0));   // the last frame padded
+            aframe->pts = samples;
+            samples += int64_t(each);
+            at += n * 2;
+            const int sent = avcodec_send_frame(audio, aframe);
+            if (sent < 0) return Fail("encoding the sound: " + AvError(sent));
+            if (!Drain(audio, astream)) return false;
+        }
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at));
+        return true;
+    }
+
+    void Run() {
+        for (;;) {
+            Piece p;
+            {
+                std::unique_lock<std::mutex> g(lock);
+                changed.wait(g, [&] { return closing || !queue.empty(); });
+                if (queue.empty()) return;
+                p = std::move(queue.front());
+                queue.pop_front();
+            }
+            changed.notify_all();
+            const bool ok = EncodePicture(p) && EncodeSound(p.sound.data(), p.sound.size() / 2, false);
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (spare.size() < kQueued) spare.push_back(std::move(p));
+            }
+            if (!ok) return;
+        }
+    }
+};
+
+WebmWriter::WebmWriter() : impl_(new Impl) {}
+WebmWriter::~WebmWriter() { delete impl_; }
+
+bool WebmWriter::Open(const std::string& path, int w, int h, std::string& error) {
+    Impl& m = *impl_;
+    m.w = w, m.h = h;
+    av_log_set_level(AV_LOG_ERROR);
+    int rc = avformat_alloc_output_context2(&m.out, nullptr, "webm", path.c_str());
+    if (rc < 0 || !m.out) return error = "no WebM writer: " + AvError(rc), false;
+
+    const AVCodec* vp9 = avcodec_find_encoder_by_name("libvpx-vp9");
+    const AVCodec* opus = avcodec_find_encoder_by_name("libopus");
+    if (!vp9 || !opus) return error = "the FFmpeg libraries have no libvpx-vp9 or libopus encoder", false;
+
+    // The picture: realtime speed settings, every core, a key frame every two seconds for seeking.
+    m.video = avcodec_alloc_context3(vp9);
+    m.video->width = w, m.video->height = h;
+    m.video->pix_fmt = AV_PIX_FMT_YUV420P;
+    m.video->time_base = AVRational{1, kVideoFps};
+    m.video->framerate = AVRational{kVideoFps, 1};
+    m.video->gop_size = 2 * kVideoFps;
+    m.video->bit_rate = int64_t(w) * h * kVideoFps / 24;   // about 2 Mbit/s at 1024 x 768
+    m.video->thread_count = UsableCores();
+    if (m.out->oformat->flags & AVFMT_GLOBALHEADER) m.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* vopts = nullptr;
+    av_dict_set(&vopts, "deadline", "realtime", 0);
+    av_dict_set(&vopts, "cpu-used", "8", 0);
+    av_dict_set(&vopts, "row-mt", "1", 0);
+    av_dict_set(&vopts, "lag-in-frames", "0", 0);
+    av_dict_set(&vopts, "tile-columns", w >= 1024 ? "2" : "1", 0);
+    rc = avcodec_open2(m.video, vp9, &vopts);
+    av_dict_free(&vopts);
+    if (rc < 0) return error = "the VP9 encoder: " + AvError(rc), false;
+
+    // The sound: stereo at 48 kHz.
+    m.audio = avcodec_alloc_context3(opus);
+    m.audio->sample_rate = kTrackRate;
+    m.audio->sample_fmt = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&m.audio->ch_layout, 2);
+    m.audio->bit_rate = 96000;
+    m.audio->time_base = AVRational{1, kTrackRate};
+    if (m.out->oformat->flags & AVFMT_GLOBALHEADER) m.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    rc = avcodec_open2(m.audio, opus, nullptr);
+    if (rc < 0) return error = "the Opus encoder: " + AvError(rc), false;
+
+    m.vstream = avformat_new_stream(m.out, nullptr);
+    m.astream = avformat_new_stream(m.out, nullptr);
+    if (!m.vstream || !m.astream) return error = "out of memory", false;
+    avcodec_parameters_from_context(m.vstream->codecpar, m.video);
+    avcodec_parameters_from_context(m.astream->codecpar, m.audio);
+    m.vstream->time_base = m.video->time_base;
+    m.astream->time_base = m.audio->time_base;
+
+    m.vframe = av_frame_alloc();
+    m.aframe = av_frame_alloc();
+    m.packet = av_packet_alloc();
+    if (!m.vframe || !m.aframe || !m.packet) return error = "out of memory", false;
+    m.vframe->format = AV_PIX_FMT_YUV420P, m.vframe->width = w, m.vframe->height = h;
+    m.aframe->format = AV_SAMPLE_FMT_S16, m.aframe->nb_samples = m.audio->frame_size;
+    m.aframe->sample_rate = kTrackRate;
+    av_channel_layout_copy(&m.aframe->ch_layout, &m.audio->ch_layout);
+    if (av_frame_get_buffer(m.vframe, 0) < 0 || av_frame_get_buffer(m.aframe, 0) < 0) return error = "out of memory", false;
+    m.sws = sws_getContext(w, h, AV_PIX_FMT_BGR0, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m.sws) return error = "no picture converter", false;
+
+    rc = avio_open(&m.out->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0) return error = AvError(rc), false;
+    rc = avformat_write_header(m.out, nullptr);
+    if (rc < 0) return error = "writing: " + AvError(rc), false;
+    m.header_written = true;
+    m.worker = std::thread([&m] { m.Run(); });
+    return true;
+}
+
+bool WebmWriter::Add(const uint32_t* pixels, const int16_t* sound, int sound_frames) {
+    Impl& m = *impl_;
+    std::unique_lock<std::mutex> g(m.lock);
+    m.changed.wait(g, [&] { return m.failed || m.queue.size() < kQueued; });
+    if (m.failed || !m.worker.joinable()) return false;
+    Piece p;
+    if (!m.spare.empty()) {
+        p = std::move(m.spare.back());
+        m.spare.pop_back();
+    }
+    p.pixels.assign(pixels, pixels + size_t(m.w) * size_t(m.h));
+    p.sound.assign(sound, sound + size_t(sound_frames) * 2);
+    m.queue.push_back(std::move(p));
+    g.unlock();
+    m.changed.notify_all();
+    return true;
+}
+
+bool WebmWriter::Finish(std::string& error) {
+    Impl& m = *impl_;
+    m.Stop();
+    bool ok = !m.failed && m.header_written;
+    if (ok) ok = m.EncodeSound(nullptr, 0, true);
+    if (ok) {
+        avcodec_send_frame(m.video, nullptr);
+        ok = m.Drain(m.video, m.vstream);
+    }
+    if (ok) {
+        avcodec_send_frame(m.audio, nullptr);
+        ok = m.Drain(m.audio, m.astream);
+    }
+    if (ok) {
+        const int rc = av_write_trailer(m.out);
+        if (rc < 0) ok = m.Fail("writing: " + AvError(rc));
+    }
+    if (m.out && m.out->pb) {
+        if (avio_closep(&m.out->pb) < 0 && ok) ok = m.Fail("closing the file");
+    }
+    if (!ok) error = m.error.empty() ? "not opened" : m.error;
+    return ok;
+}
