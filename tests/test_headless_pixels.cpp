@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/resources.h"
 #include "render/render.h"
+#include "glow_window.h"
 
 namespace {
 
@@ -40,15 +41,7 @@ protected:
 }  // namespace
 
 TEST_F(HeadlessPixels, AGlowLineLightsItsBandOnly) {
-    ASSERT_TRUE(plat::OpenWindow(1024, 768, false));
-    plat::SetAlphaBlend();
-    TPoly::Initialise();
-    res::Clear();
-    res::RegisterAll();
-    const res::Blob dot = res::Find("res\\dot_white.png");
-    GlowingDot = plat::LoadImage(dot.data, dot.size);
-    ASSERT_NE(GlowingDot, nullptr);
-    plat::MidHandleImage(GlowingDot);
+    ASSERT_TRUE(OpenGlowWindow());
     plat::Cls();
     TPoly::_Begin();
     TPoly::Line(GlowingDot, 0, 100, 50, 0xFFFFFFFF, 200, 50, 0xFFFFFFFF, 16, 1, 0);

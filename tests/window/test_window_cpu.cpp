@@ -23,6 +23,7 @@
 #include "play/play.h"
 #include "render/render.h"
 #include "window/frame_read.h"
+#include "glow_window.h"
 
 namespace {
 
@@ -238,14 +239,7 @@ namespace {
 Frame DrawOnce(plat::Renderer r, void (*draw)()) {
     plat::Shutdown();
     plat::UseSdlBackend(r);
-    EXPECT_TRUE(plat::OpenWindow(1024, 768, false));
-    plat::SetAlphaBlend();
-    TPoly::Initialise();
-    res::Clear();
-    res::RegisterAll();
-    const res::Blob dot = res::Find("res\\dot_white.png");
-    GlowingDot = plat::LoadImage(dot.data, dot.size);
-    plat::MidHandleImage(GlowingDot);
+    EXPECT_TRUE(OpenGlowWindow());
     plat::Cls();
     TPoly::_Begin();
     draw();

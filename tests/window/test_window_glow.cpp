@@ -8,6 +8,7 @@
 #include "platform/resources.h"
 #include "render/render.h"
 #include "window/frame_read.h"
+#include "glow_window.h"
 
 namespace {
 // Brightness (max of r, g, b) of the back buffer, indexed [y][x] with y downward.
@@ -25,16 +26,7 @@ std::vector<std::vector<int>> ReadBack() {
 
 TEST(WindowGlow, HorizontalLineLightsItsBandOnly) {
     plat::SetTitle("Zerov Vexon v1.0");
-    ASSERT_TRUE(plat::OpenWindow(1024, 768, false));
-    plat::SetAlphaBlend();
-    TPoly::Initialise();
-    res::Clear();
-    res::RegisterAll();
-    const res::Blob dot = res::Find("res\\dot_white.png");
-    ASSERT_GT(dot.size, 0u);
-    GlowingDot = plat::LoadImage(dot.data, dot.size);
-    ASSERT_NE(GlowingDot, nullptr);
-    plat::MidHandleImage(GlowingDot);
+    ASSERT_TRUE(OpenGlowWindow());
 
     plat::Cls();
     TPoly::_Begin();
