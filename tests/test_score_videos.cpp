@@ -1,0 +1,172 @@
+// The server's videos of verified replays: made by the checker into the videos folder, each
+// once however many instances share the database, taken up again after a crash, and none
+// left half-made; the options that set them up.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "pg_cluster.h"
+#include "score_server.h"
+#include "server/store.h"
+
+#ifndef ZV_CHECK_BIN
+#error "the video tests need the path of the checker"
+#endif
+#ifndef ZV_DEMO_DIR
+#error "the video tests need the demo folder"
+#endif
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A stand-in checker for videos: checks answer as the file's FAKE: line says ("ok S W F",
+// "novideo S W F": checks, but makes no video, "hangvideo S W F": checks, then hangs when
+// asked for a video); a video run writes small files in place of the video and poster and
+// logs itself to videos.log in its home.
+std::string WriteVideoChecker(const std::string& dir) {
+    const std::string path = dir + "/video-checker.sh";
+    std::ofstream(path) << "#!/bin/sh\n"
+                           "file=$2; shift 3\n"
+                           "tag=$(grep -a -o 'FAKE:[a-z0-9 ]*' \"$file\" | head -n 1 | cut -c6-)\n"
+                           "set -- $tag \"$@\"\n"
+                           "kind=$1; answer=\"ok $2 $3 $4\"; shift 4\n"
+                           "[ $# -eq 0 ] && { echo \"$answer\"; exit 0; }\n"
+                           "echo \"$kind\" >> \"$HOME/videos.log\"\n"
+                           "case $kind in\n"
+                           "  novideo) echo 'cannot make the video'; exit 4;;\n"
+                           "  hangvideo) touch \"$HOME/hanging\"; sleep 60;;\n"
+                           "esac\n"
+                           "[ \"$1\" = --video ] && [ \"$5\" = --poster ] || { echo usage; exit 2; }\n"
+                           "printf 'video of %s' \"$tag\" > \"$2\"; printf 'poster' > \"$6\"\n"
+                           "echo \"$answer\"\n";
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+int VideoRuns(const ScoreServerProcess& server) {
+    const std::string log = ReadFile(server.Scratch() + "/home/videos.log");
+    return int(std::count(log.begin(), log.end(), '\n'));
+}
+
+// Where the video of replay `id` stands once it is no longer pending (`ms` at most).
+scores::VideoState Settled(const std::string& db, int64_t id, int ms = 20000) {
+    std::string error;
+    auto store = scores::OpenStore(db, error);
+    scores::VideoState state = scores::VideoState::Pending;
+    WaitUntil(
+        [&] {
+            state = store ? store->ReadVideoState(id).value_or(scores::VideoState::Pending) : state;
+            return state != scores::VideoState::Pending;
+        },
+        ms);
+    return state;
+}
+
+// The names in `dir`, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ScoreVideos, TheRealCheckerMakesAVerifiedReplaysVideoAndPosterIntoTheFolder) {
+    TempDir dir;
+    const std::string videos = dir.File("videos");
+    ScoreServerProcess server(dir.File("scores.db"),
+                              {"--checker", ZV_CHECK_BIN, "--videos", videos, "--video-size", "160x120"});
+    ASSERT_TRUE(server.running());
+    const int64_t id = Upload(server.port(), ReadFile(ZV_DEMO_DIR "/lost.zvr"));
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Settled(dir.File("scores.db"), id), scores::VideoState::Ready);
+    const std::string n = std::to_string(id);
+    // Both under their final names and nothing else: no half-made file stays behind.
+    EXPECT_EQ(Names(videos), (std::vector<std::string>{n + ".png", n + ".webm"}));
+    EXPECT_EQ(ReadFile(videos + "/" + n + ".webm").substr(0, 4), std::string("\x1a\x45\xdf\xa3"));
+    EXPECT_EQ(ReadFile(videos + "/" + n + ".png").substr(1, 3), "PNG");
+}
+
+TEST(ScoreVideos, AVideoTheCheckerCannotMakeFailsAndOneCutByACrashIsMadeAfterTheRestart) {
+    TempDir dir;
+    const std::string db = dir.File("scores.db"), videos = dir.File("videos");
+    const std::string checker = WriteVideoChecker(dir.path());
+    int64_t failing = 0, hanging = 0;
+    {
+        ScoreServerProcess doomed(db, {"--checker", checker, "--videos", videos});
+        ASSERT_TRUE(doomed.running());
+        failing = Upload(doomed.port(), FakeReplay("ace", "novideo 1 1 1"));
+        ASSERT_GT(failing, 0);
+        EXPECT_EQ(Settled(db, failing), scores::VideoState::Failed);
+        EXPECT_TRUE(Names(videos).empty());
+        hanging = Upload(doomed.port(), FakeReplay("bea", "hangvideo 2 1 1"));
+        ASSERT_GT(hanging, 0);
+        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(doomed.Scratch() + "/home/hanging"); }));
+        doomed.Kill(SIGKILL);
+    }
+    // The next run takes the video up again, with a checker that finishes it; the failed one
+    // is not tried again.
+    std::string fixed = ReadFile(checker);
+    fixed.replace(fixed.find("  hangvideo)"), 2, "  #");
+    std::ofstream(checker) << fixed;
+    ScoreServerProcess next(db, {"--checker", checker, "--videos", videos});
+    ASSERT_TRUE(next.running());
+    EXPECT_EQ(Settled(db, hanging), scores::VideoState::Ready);
+    const std::string h = std::to_string(hanging);
+    EXPECT_EQ(Names(videos), (std::vector<std::string>{h + ".png", h + ".webm"}));
+    EXPECT_EQ(ReadFile(videos + "/" + h + ".webm"), "video of hangvideo 2 1 1");
+    ::usleep(300000);
+    EXPECT_EQ(VideoRuns(next), 1);
+}
+
+TEST(ScoreVideos, TwoInstancesOnOnePostgresMakeEachVideoOnce) {
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.ok()) << cluster.error();
+    TempDir dir;
+    const std::string videos = dir.File("videos");
+    const std::vector<std::string> args = {"--checker", WriteVideoChecker(dir.path()), "--videos", videos,
+                                           "--video-workers", "3"};
+    ScoreServerProcess a(cluster.Uri(), args), b(cluster.Uri(), args);
+    ASSERT_TRUE(a.running() && b.running());
+    constexpr int kReplays = 8;
+    std::vector<int64_t> ids;
+    for (int k = 0; k < kReplays; ++k) {
+        const std::string u = RawExchangeFrom("127.0.4." + std::to_string(k + 1), (k % 2 ? a : b).port(),
+                                              RawPost("/replays", FakeReplay("p" + std::to_string(k), "ok 5 1 60")));
+        ASSERT_EQ(StatusOf(u), 200) << u;
+        ids.push_back(std::atoll(BodyOf(u).c_str() + 7));
+    }
+    for (int64_t id : ids) EXPECT_EQ(Settled(cluster.Uri(), id), scores::VideoState::Ready) << id;
+    ::usleep(300000);
+    EXPECT_EQ(VideoRuns(a) + VideoRuns(b), kReplays);
+    EXPECT_EQ(Names(videos).size(), size_t(2 * kReplays));
+}
+
+TEST(ScoreVideos, VideoOptionsTheServerCannotUseAreRefusedAtStart) {
+    TempDir dir;
+    const std::string file = dir.File("plain");
+    std::ofstream(file) << "x";
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--videos", file},
+                                               {"--videos", ""},
+                                               {"--video-size", "7x7"},
+                                               {"--video-size", "641x480"},
+                                               {"--video-size", "640"},
+                                               {"--video-workers", "0"},
+                                               {"--video-seconds", "10", "--video-wall-seconds", "5"}}) {
+        ScoreServerProcess server(dir.File("scores.db"), bad);
+        EXPECT_FALSE(server.running()) << bad[0] << " " << bad[1];
+    }
+}
+
+}  // namespace
