@@ -170,3 +170,54 @@ TEST(ScoreVideos, VideoOptionsTheServerCannotUseAreRefusedAtStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScoreVideos, AGamesPageShowsItsVideoOnceMadeSaysSoBeforeAndIsNotFoundForOtherReplays) {
+    TempDir dir;
+    const std::string db = dir.File("scores.db");
+    ScoreServerProcess server(db, {"--checker", WriteVideoChecker(dir.path()), "--videos", dir.File("videos"),
+                                   "--video-workers", "2"});
+    ASSERT_TRUE(server.running());
+    const int64_t made = Upload(server.port(), FakeReplay("ace <b>", "ok 4200 3 4530"));
+    const int64_t waiting = Upload(server.port(), FakeReplay("bea", "hangvideo 10 1 60"));
+    const int64_t refused = Upload(server.port(), FakeReplay("cid", "diverge"));
+    ASSERT_TRUE(made > 0 && waiting > 0 && refused > 0);
+    ASSERT_EQ(Settled(db, made), scores::VideoState::Ready);
+    ASSERT_EQ(StatusOf(RawExchange(server.port(), FormRequest("/scores/vavuzerora_mac.php",
+                                                              "action=2&user=ace <b>&level= 3&point=4200&date=15 "
+                                                              "Dec 2026&version=1.0&platform=mac&"))),
+              200);
+    const std::string m = std::to_string(made), w = std::to_string(waiting);
+
+    const std::string page = RawExchange(server.port(), GetRequest("/games/" + m));
+    EXPECT_EQ(StatusOf(page), 200);
+    EXPECT_NE(page.find("media-src 'self'"), std::string::npos);
+    for (const std::string& part :
+         {"<video controls preload=\"metadata\" poster=\"/games/" + m + "/poster.png\"",
+          "<source src=\"/games/" + m + "/video.webm\" type=\"video/webm\">", std::string("ace &lt;b&gt;"),
+          std::string("<dd>4200</dd>"), std::string("<dd>3</dd>"), std::string("1:15 (4530 frames)"),
+          "href=\"/replays/" + m + "\"", std::string("<code>zerov-vexon --replay "), std::string("<dt>date</dt>")}) {
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+
+    const std::string pending = RawExchange(server.port(), GetRequest("/games/" + w));
+    EXPECT_EQ(StatusOf(pending), 200);
+    EXPECT_NE(pending.find("not ready yet"), std::string::npos);
+    EXPECT_EQ(pending.find("<video"), std::string::npos);
+
+    for (const std::string& path : {"/games/" + std::to_string(refused), std::string("/games/999"),
+                                    std::string("/games/0"), std::string("/games/12x")}) {
+        const std::string r = RawExchange(server.port(), GetRequest(path));
+        EXPECT_EQ(StatusOf(r), 404) << path;
+        EXPECT_EQ(r.find("<video"), std::string::npos) << path;
+    }
+    // The board's verified row, and the player's page, link the game.
+    for (const std::string& path : {std::string("/"), std::string("/player/ace%20%3Cb%3E")}) {
+        EXPECT_NE(RawExchange(server.port(), GetRequest(path)).find("href=\"/games/" + m + "\""), std::string::npos)
+            << path;
+    }
+}
+
+}  // namespace
