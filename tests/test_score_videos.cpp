@@ -10,6 +10,7 @@
 #include "pg_cluster.h"
 #include "score_server.h"
 #include "server/store.h"
+#include "server/videos.h"
 
 #ifndef ZV_CHECK_BIN
 #error "the video tests need the path of the checker"
@@ -218,6 +219,94 @@ TEST(ScoreVideos, AGamesPageShowsItsVideoOnceMadeSaysSoBeforeAndIsNotFoundForOth
         EXPECT_NE(RawExchange(server.port(), GetRequest(path)).find("href=\"/games/" + m + "\""), std::string::npos)
             << path;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string HeaderOf(const std::string& response, const std::string& name) {
+    const std::string head = response.substr(0, response.find("\r\n\r\n"));
+    const size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    const size_t start = at + name.size() + 4;
+    return head.substr(start, head.find("\r\n", start) - start);
+}
+
+TEST(ScoreVideos, VideosAreServedInTheByteRangesAskedForAndHostileRangesGetASafeAnswer) {
+    TempDir dir;
+    const std::string db = dir.File("scores.db"), videos = dir.File("videos");
+    ScoreServerProcess server(db, {"--checker", WriteVideoChecker(dir.path()), "--videos", videos});
+    ASSERT_TRUE(server.running());
+    const int64_t id = Upload(server.port(), FakeReplay("ace", "ok 77 1 600"));
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(Settled(db, id), scores::VideoState::Ready);
+    const std::string path = "/games/" + std::to_string(id) + "/video.webm";
+    const std::string file = ReadFile(scores::VideoFile(videos, id));
+    const int64_t size = int64_t(file.size());
+    ASSERT_EQ(size, 20);   // "video of ok 77 1 600", as the stand-in writes it
+    const std::string all = "bytes */" + std::to_string(size);
+
+    struct Case {
+        std::string range;   // the Range header; empty: none
+        int status;
+        std::string content_range;   // expected; empty: none
+        std::string body;            // expected body for 200 and 206
+    };
+    const std::vector<Case> cases = {
+        {"", 200, "", file},
+        {"bytes=0-4", 206, "bytes 0-4/20", file.substr(0, 5)},
+        {"bytes=6-", 206, "bytes 6-19/20", file.substr(6)},
+        {"bytes=-3", 206, "bytes 17-19/20", file.substr(17)},
+        {"bytes=-500", 206, "bytes 0-19/20", file},
+        {"bytes=10-999999", 206, "bytes 10-19/20", file.substr(10)},
+        {"bytes=19-19", 206, "bytes 19-19/20", file.substr(19)},
+        {"bytes=20-", 416, all, ""},
+        {"bytes=999999999999999999-", 416, all, ""},
+        {"bytes=-0", 416, all, ""},
+        // Several ranges: the whole file.
+        {"bytes=0-1,4-5", 200, "", file},
+        {"bytes=0-1,0-1,0-1,0-1,0-1,0-1,0-1,0-1", 200, "", file},
+    };
+    for (const Case& c : cases) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
+                                    (c.range.empty() ? "" : "Range: " + c.range + "\r\n") + "\r\n";
+        const std::string r = RawExchange(server.port(), request);
+        EXPECT_EQ(StatusOf(r), c.status) << c.range;
+        EXPECT_EQ(HeaderOf(r, "Content-Range"), c.content_range) << c.range;
+        if (c.status != 416) {
+            EXPECT_EQ(BodyOf(r), c.body) << c.range;
+            EXPECT_EQ(HeaderOf(r, "Content-Type"), "video/webm") << c.range;
+            EXPECT_EQ(HeaderOf(r, "Accept-Ranges"), "bytes") << c.range;
+            EXPECT_EQ(HeaderOf(r, "Cache-Control").rfind("public, max-age=", 0), 0u) << c.range;
+            EXPECT_FALSE(HeaderOf(r, "ETag").empty()) << c.range;
+            EXPECT_FALSE(HeaderOf(r, "Last-Modified").empty()) << c.range;
+        } else {
+            EXPECT_EQ(BodyOf(r).find(file), std::string::npos) << c.range;
+        }
+    }
+    // Ranges the HTTP library cannot read are refused before any route sees them; none of
+    // them gets any of the file, and the server answers on.
+    for (const std::string& bad : std::vector<std::string>{"items=0-4", "bytes=abc", "bytes=5-2", "bytes=0-99999999999999999999999", "bytes=--1",
+                                   "bytes=" + std::string(4000, '1') + "-"}) {
+        const std::string r = RawExchange(server.port(), "GET " + path + " HTTP/1.0\r\nRange: " + bad + "\r\n\r\n");
+        EXPECT_TRUE(StatusOf(r) == 416 || StatusOf(r) == 200) << bad << ": " << r.substr(0, 60);
+        if (StatusOf(r) == 200) {
+            EXPECT_EQ(BodyOf(r), file) << bad;
+        }
+    }
+    // HEAD: the headers alone.
+    const std::string head = RawExchange(server.port(), "HEAD " + path + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(StatusOf(head), 200);
+    EXPECT_EQ(HeaderOf(head, "Content-Length"), "20");
+    EXPECT_EQ(BodyOf(head), "");
+    // The poster, and nothing of games that are not verified.
+    const std::string poster = RawExchange(server.port(), GetRequest("/games/" + std::to_string(id) + "/poster.png"));
+    EXPECT_EQ(StatusOf(poster), 200);
+    EXPECT_EQ(HeaderOf(poster, "Content-Type"), "image/png");
+    EXPECT_EQ(BodyOf(poster), "poster");
+    EXPECT_EQ(StatusOf(RawExchange(server.port(), GetRequest("/games/999/video.webm"))), 404);
+    EXPECT_EQ(StatusOf(RawExchange(server.port(), GetRequest("/games/999/poster.png"))), 404);
 }
 
 }  // namespace

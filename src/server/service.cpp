@@ -15,6 +15,7 @@
 #include "server/forms.h"
 #include "server/holdings.h"
 #include "server/metrics.h"
+#include "server/ranges.h"
 #include "server/replay_header.h"
 #include "server/request_log.h"
 #include "server/videos.h"
@@ -361,6 +362,21 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         page_headers(res);
         res.set_content(GamePage(**all, video, !options.videos.empty()), "text/html; charset=utf-8");
     });
+    // Its video and poster, from the videos folder, in byte ranges as browsers ask for them.
+    auto game_file = [&store, &options, reply](const httplib::Request& req, httplib::Response& res, bool video) {
+        const int64_t id = std::stoll(req.matches[1]);
+        const Answer missing{404, std::string("no ") + (video ? "video" : "poster") + " of game " + std::to_string(id) + "\n"};
+        if (options.videos.empty()) return reply(res, missing);
+        auto all = store.ReadReplay(id);
+        if (!all) return reply(res, Busy());
+        if (!*all || (*all)->hidden || (*all)->status != ReplayStatus::Verified) return reply(res, missing);
+        const std::string path = video ? VideoFile(options.videos, id) : PosterFile(options.videos, id);
+        if (!ServeFile(req, res, path, video ? "video/webm" : "image/png")) reply(res, missing);
+    };
+    server.Get(R"(/games/(\d{1,18})/video\.webm)",
+               [game_file](const httplib::Request& req, httplib::Response& res) { game_file(req, res, true); });
+    server.Get(R"(/games/(\d{1,18})/poster\.png)",
+               [game_file](const httplib::Request& req, httplib::Response& res) { game_file(req, res, false); });
     server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "max-age=86400");
         res.set_header("X-Content-Type-Options", "nosniff");
