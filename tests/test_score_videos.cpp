@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
+#include "fake_peer.h"
 #include "pg_cluster.h"
 #include "score_server.h"
 #include "server/store.h"
@@ -80,22 +82,6 @@ std::vector<std::string> Names(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-TEST(ScoreVideos, TheRealCheckerMakesAVerifiedReplaysVideoAndPosterIntoTheFolder) {
-    TempDir dir;
-    const std::string videos = dir.File("videos");
-    ScoreServerProcess server(dir.File("scores.db"),
-                              {"--checker", ZV_CHECK_BIN, "--videos", videos, "--video-size", "160x120"});
-    ASSERT_TRUE(server.running());
-    const int64_t id = Upload(server.port(), ReadFile(ZV_DEMO_DIR "/lost.zvr"));
-    ASSERT_GT(id, 0);
-    EXPECT_EQ(Settled(dir.File("scores.db"), id), scores::VideoState::Ready);
-    const std::string n = std::to_string(id);
-    // Both under their final names and nothing else: no half-made file stays behind.
-    EXPECT_EQ(Names(videos), (std::vector<std::string>{n + ".png", n + ".webm"}));
-    EXPECT_EQ(ReadFile(videos + "/" + n + ".webm").substr(0, 4), std::string("\x1a\x45\xdf\xa3"));
-    EXPECT_EQ(ReadFile(videos + "/" + n + ".png").substr(1, 3), "PNG");
 }
 
 TEST(ScoreVideos, AVideoTheCheckerCannotMakeFailsAndOneCutByACrashIsMadeAfterTheRestart) {
@@ -307,6 +293,104 @@ TEST(ScoreVideos, VideosAreServedInTheByteRangesAskedForAndHostileRangesGetASafe
     EXPECT_EQ(BodyOf(poster), "poster");
     EXPECT_EQ(StatusOf(RawExchange(server.port(), GetRequest("/games/999/video.webm"))), 404);
     EXPECT_EQ(StatusOf(RawExchange(server.port(), GetRequest("/games/999/poster.png"))), 404);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs headless Chromium with `args` (bounded to a minute); its standard output.
+std::string Chromium(const std::string& profile, const std::vector<std::string>& args) {
+    std::string command = "timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage "
+                          "--no-first-run --disable-extensions --hide-scrollbars --autoplay-policy=no-user-gesture-required "
+                          "--user-data-dir=" + profile;
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// The game's page as served, its links made absolute and a measuring script added, opened
+// from a file: the page itself runs no script (its policy forbids it), a copy outside the
+// server may, and its video still comes from the server in ranges.
+TEST(ScoreVideos, InHeadlessChromiumTheGamesVideoLoadsLastsItsFramesAndSeeks) {
+    ASSERT_EQ(std::system("command -v chromium >/dev/null"), 0) << "chromium is missing: scripts/deps.sh test installs it";
+    TempDir dir;
+    const std::string db = dir.File("scores.db");
+    ScoreServerProcess server(db, {"--checker", ZV_CHECK_BIN, "--videos", dir.File("videos"), "--video-size", "320x240"});
+    ASSERT_TRUE(server.running());
+    const int64_t id = Upload(server.port(), ReadFile(ZV_DEMO_DIR "/lost.zvr"));
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(Settled(db, id, 60000), scores::VideoState::Ready);
+    std::string error;
+    const auto info = scores::OpenStore(db, error)->Replay(id);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->frames, 2201);
+    // Made by the real checker: both under their final names and nothing else, no half-made
+    // file left behind.
+    const std::string n = std::to_string(id), videos = dir.File("videos");
+    EXPECT_EQ(Names(videos), (std::vector<std::string>{n + ".png", n + ".webm"}));
+    EXPECT_EQ(ReadFile(videos + "/" + n + ".webm").substr(0, 4), std::string("\x1a\x45\xdf\xa3"));
+    EXPECT_EQ(ReadFile(videos + "/" + n + ".png").substr(1, 3), "PNG");
+    const std::string page = "/games/" + std::to_string(id);
+    std::string html = BodyOf(RawExchange(server.port(), GetRequest(page)));
+    const std::string origin = "http://" + server.Address();
+    for (const std::string attr : {"src=\"/", "poster=\"/"}) {
+        for (size_t at; (at = html.find(attr)) != std::string::npos;) html.replace(at, attr.size(), attr.substr(0, attr.size() - 1) + origin + "/");
+    }
+    const std::string measure = R"(<script>
+const v = document.querySelector('video');
+const out = (text) => {
+  const pre = document.createElement('pre');
+  pre.className = 'measured';
+  pre.textContent = text;
+  document.body.appendChild(pre);
+};
+const loaded = () => {
+  if (v.readyState < 2 || v.dataset.seeking) return;
+  v.dataset.seeking = '1';
+  out('ready ' + v.readyState + ' duration ' + v.duration);
+  v.addEventListener('seeked', () => out('seeked at ' + v.currentTime));
+  v.currentTime = v.duration / 2;
+};
+if (!v) out('no video'); else {
+  v.addEventListener('loadeddata', loaded);
+  v.addEventListener('canplay', loaded);
+  v.addEventListener('error', () => out('error ' + (v.error ? v.error.code : '?')));
+}
+</script>)";
+    // Chromium writes the DOM out once the page has loaded, before a seek can end; a picture
+    // from a peer that never answers keeps it loading until --timeout (real time) stops it.
+    FakePeer silent([](FakePeer::Conn& c, const std::string&) { c.Pause(20000); });
+    const size_t end = html.find("</body>");
+    ASSERT_NE(end, std::string::npos);
+    html.insert(end, "<img alt=\"\" src=\"http://" + silent.Address() + "/never.png\">" + measure);
+    const std::string file = dir.File("measured.html");
+    std::ofstream(file) << html;
+    const std::string dom = Chromium(dir.File("profile"), {"--timeout=4000", "--dump-dom", "file://" + file});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(dom, m, std::regex("<pre class=\"measured\">ready (\\d) duration ([0-9.]+)</pre>\\s*"
+                                                     "<pre class=\"measured\">seeked at ([0-9.]+)</pre>")))
+        << dom.substr(dom.find("<body"), 600);
+    EXPECT_GE(std::stoi(m[1]), 2);
+    const double duration = std::stod(m[2]);
+    EXPECT_NEAR(duration, 2201 / 60.0, 0.1);
+    EXPECT_NEAR(std::stod(m[3]), duration / 2, 0.1);
+
+    // The page as a visitor sees it, desktop and phone sized; ZV_SCREENSHOT_DIR keeps them.
+    const char* keep = std::getenv("ZV_SCREENSHOT_DIR");
+    for (const auto& [name, size] : std::vector<std::pair<std::string, std::string>>{{"game", "1280,900"},
+                                                                                    {"game-phone", "390,844"}}) {
+        const std::string shot = (keep && *keep ? std::string(keep) : dir.path()) + "/" + name + ".png";
+        Chromium(dir.File("profile"), {"--window-size=" + size, "--virtual-time-budget=3000", "--screenshot=" + shot,
+                                       origin + page});
+        EXPECT_GT(std::filesystem::exists(shot) ? std::filesystem::file_size(shot) : 0, 10000u) << shot;
+    }
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ dl.facts dd { margin: 0; overflow-wrap: anywhere; }
 dl.facts dd a { color: #fff; }
 dl.facts code { color: #8aa890; }
 td.replay a.watch { color: #5affff; text-shadow: 0 0 6px #00d0ff; margin-right: 0.6em; }
-video.game { display: block; width: 100%; max-width: 1024px; height: auto; margin: 0 auto 1.2em; background: #000;
+video.game { display: block; width: min(100%, calc(55vh * 4 / 3)); height: auto; margin: 0 auto 1.2em; background: #000;
   border: 1px solid #1d5a9a; box-shadow: 0 0 18px #0a3a6a; }
 p.video { text-align: center; color: #9fd8ff; margin: 0 0 1.2em; }
 p.pager { text-align: center; margin: 1em 0 0; }
