@@ -17,6 +17,7 @@
 #include "server/admin_from.h"
 #include "server/bounded_server.h"
 #include "server/scratch.h"
+#include "server/videos.h"
 #include "server/service.h"
 #include "server/store.h"
 #include "server/verify.h"
@@ -45,6 +46,13 @@ const char* const kUsage =
     "                           repeated (default: vizozozeroRER=1.0)\n"
     "  --checker PATH           the program that checks replays (default: zerov-vexon-check,\n"
     "                           else zerov-vexon, beside this program, else on the PATH)\n"
+    "  --videos DIR             make a video of every verified replay into DIR (ID.webm and\n"
+    "                           ID.png; shared by every instance on one database; default: none)\n"
+    "  --video-workers N        videos made at once (default 1)\n"
+    "  --video-size WxH         the videos' size (default 1024x768)\n"
+    "  --video-seconds N        CPU seconds one video may take (default 600)\n"
+    "  --video-wall-seconds N   wall-clock seconds one video may take (default 4 x --video-seconds)\n"
+    "  --video-memory MB        address space of the process making a video (default 2048)\n"
     "  --verify-workers N       replays checked at once (default: cores less one, at least 1)\n"
     "  --check-seconds N        CPU-time bound of one check (default 120)\n"
     "  --check-wall-seconds N   wall-clock bound of one check, at least --check-seconds\n"
@@ -128,6 +136,8 @@ int main(int argc, char** argv) {
     long check_seconds = 120, check_wall_seconds = 0, check_memory = 1024;
     scores::Confinement confinement = scores::Confinement::Automatic;
     long keep_rejected = 3600;
+    scores::VideoOptions video;
+    long video_workers = 1, video_seconds = 600, video_wall_seconds = 0, video_memory = 2048;
     long upload_wait_ms = 1500;
     scores::StoreOptions store_options;
     scores::ServiceOptions service;
@@ -171,6 +181,27 @@ int main(int argc, char** argv) {
             if (!value(checker) || checker.empty()) return Fail("--checker needs the path of the game");
         } else if (arg == "--verify-workers") {
             if (!number(1, 256, verify_workers)) return Fail("--verify-workers needs a number from 1 to 256");
+        } else if (arg == "--videos") {
+            if (!value(video.dir) || video.dir.empty()) return Fail("--videos needs a folder");
+        } else if (arg == "--video-workers") {
+            if (!number(1, 64, video_workers)) return Fail("--video-workers needs a number from 1 to 64");
+        } else if (arg == "--video-size") {
+            long w = 0, h = 0;
+            const size_t x = value(v) ? v.find('x') : std::string::npos;
+            if (x == std::string::npos || !Whole(v.substr(0, x), 64, 3840, w) || !Whole(v.substr(x + 1), 48, 2160, h) ||
+                w % 2 || h % 2) {
+                return Fail("--video-size takes WIDTHxHEIGHT, even, from 64x48 to 3840x2160");
+            }
+            video.size = std::to_string(w) + "x" + std::to_string(h);
+        } else if (arg == "--video-seconds") {
+            if (!number(1, 86400, video_seconds)) return Fail("--video-seconds needs a number from 1 to 86400");
+        } else if (arg == "--video-wall-seconds") {
+            if (!number(1, 345600, video_wall_seconds)) return Fail("--video-wall-seconds needs a number from 1 to 345600");
+        } else if (arg == "--video-memory") {
+            if (!number(scores::kMinCheckMemoryMb, 65536, video_memory)) {
+                return Fail("--video-memory needs megabytes from " + std::to_string(scores::kMinCheckMemoryMb) +
+                            " to 65536");
+            }
         } else if (arg == "--check-seconds") {
             if (!number(1, 3600, check_seconds)) return Fail("--check-seconds needs a number from 1 to 3600");
         } else if (arg == "--check-wall-seconds") {
@@ -217,6 +248,19 @@ int main(int argc, char** argv) {
     if (check_wall_seconds == 0) check_wall_seconds = scores::DefaultWallSeconds(int(check_seconds));
     if (check_wall_seconds < check_seconds) {
         return Fail("--check-wall-seconds must not be below --check-seconds (" + std::to_string(check_seconds) + ")");
+    }
+    if (video_wall_seconds == 0) video_wall_seconds = scores::DefaultWallSeconds(int(video_seconds));
+    if (video_wall_seconds < video_seconds) {
+        return Fail("--video-wall-seconds must not be below --video-seconds (" + std::to_string(video_seconds) + ")");
+    }
+    video.seconds = int(video_seconds);
+    video.wall_seconds = int(video_wall_seconds);
+    if (!video.dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(video.dir, ec);
+        if (!std::filesystem::is_directory(video.dir, ec) || ::access(video.dir.c_str(), W_OK) != 0) {
+            return Fail("--videos: cannot write into " + video.dir);
+        }
     }
     bool confinable = false;
     const std::string confinement_line = scores::DescribeConfinement(confinement, confinable);
@@ -270,6 +314,10 @@ int main(int argc, char** argv) {
     check.scratch = scratch.path();
     check.confinement = confinement;
     scores::VerifierPool verifiers(*store, check, int(verify_workers), int(keep_rejected));
+    scores::CheckerOptions render = check;
+    render.memory_mb = video_memory;
+    scores::VideoPool videos(*store, render, video, int(video_workers));
+    service.videos = video.dir;
     service.replay_added = [&verifiers] { verifiers.Wake(); };
     service.await_verdict = [&verifiers, upload_wait_ms](int64_t id, const std::string& group) {
         return verifiers.AwaitCheck(id, group, int(upload_wait_ms));
@@ -303,6 +351,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     verifiers.Start();
+    if (!video.dir.empty()) videos.Start();
     std::thread([&server, stop_signals] {
         int sig = 0;
         sigwait(&stop_signals, &sig);
@@ -310,5 +359,6 @@ int main(int argc, char** argv) {
     }).detach();
     const bool ok = server.Serve();
     verifiers.Stop();
+    videos.Stop();
     return ok ? 0 : 1;
 }

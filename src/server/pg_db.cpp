@@ -58,6 +58,10 @@ const char* const kSchema =
     // When each uploader's address last had a job taken.
     "CREATE SEQUENCE IF NOT EXISTS turns_served;"
     "CREATE TABLE IF NOT EXISTS turns (address TEXT PRIMARY KEY, served BIGINT NOT NULL);"
+    // The videos of verified replays: 'pending' while one is made (by the instance
+    // claimed_by), then 'ready' or 'failed'. A verified replay with no row has none yet.
+    "CREATE TABLE IF NOT EXISTS videos (replay_id BIGINT PRIMARY KEY REFERENCES replays (id),"
+    "  state TEXT NOT NULL DEFAULT 'pending', claimed_by BIGINT, claimed_at BIGINT);"
     "COMMIT;";
 
 }  // namespace

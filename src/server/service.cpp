@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,8 +15,10 @@
 #include "server/forms.h"
 #include "server/holdings.h"
 #include "server/metrics.h"
+#include "server/ranges.h"
 #include "server/replay_header.h"
 #include "server/request_log.h"
+#include "server/videos.h"
 #include "server/web.h"
 
 namespace scores {
@@ -28,7 +31,7 @@ Answer Busy() {
     return {503, "the score store is busy; try again in a few seconds\n"};
 }
 // The pages run no script and load nothing but their own icon.
-const char* const kPagePolicy = "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'";
+const char* const kPagePolicy = "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; media-src 'self'";
 
 // Every field is one of `known` and its value printable text of modest length.
 bool OnlyKnownFields(const Form& form, const std::set<std::string>& known, std::string& why) {
@@ -293,7 +296,7 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         res.set_header("Content-Security-Policy", kPagePolicy);
         res.set_header("X-Content-Type-Options", "nosniff");
     };
-    auto board = [&store, reply, page_headers](const httplib::Request& req, httplib::Response& res,
+    auto board = [&store, &options, reply, page_headers](const httplib::Request& req, httplib::Response& res,
                                                const std::string& player, bool json) {
         std::string why;
         auto view = ParseBoardView(req.params, json, why);
@@ -309,7 +312,7 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         }
         page_headers(res);
         if (!player.empty() && shown.empty() && view->page == 1) res.status = 404;
-        res.set_content(LeaderboardPage(shown, *view, more), "text/html; charset=utf-8");
+        res.set_content(LeaderboardPage(shown, *view, more, !options.videos.empty()), "text/html; charset=utf-8");
     };
     server.Get("/", [board](const httplib::Request& req, httplib::Response& res) { board(req, res, "", false); });
     server.Get("/api/scores.json",
@@ -336,6 +339,44 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         page_headers(res);
         res.set_content(ReplayPage(**all), "text/html; charset=utf-8");
     });
+    // A verified game (by its replay's id) with its video; nothing of other replays.
+    server.Get(R"(/games/(\d{1,18}))", [&store, &options, reply, page_headers](const httplib::Request& req,
+                                                                              httplib::Response& res) {
+        const int64_t id = std::stoll(req.matches[1]);
+        auto all = store.ReadReplay(id);
+        if (!all) return reply(res, Busy());
+        if (!*all || (*all)->hidden || (*all)->status != ReplayStatus::Verified) {
+            return reply(res, {404, "no verified game " + std::to_string(id) + "\n"});
+        }
+        VideoState video = VideoState::Pending;
+        if (!options.videos.empty()) {
+            const auto state = store.ReadVideoState(id);
+            if (!state) return reply(res, Busy());
+            video = *state;
+            // Made, but not (yet) seen in this instance's folder: not ready here.
+            std::error_code ec;
+            if (video == VideoState::Ready && !std::filesystem::exists(VideoFile(options.videos, id), ec)) {
+                video = VideoState::Pending;
+            }
+        }
+        page_headers(res);
+        res.set_content(GamePage(**all, video, !options.videos.empty()), "text/html; charset=utf-8");
+    });
+    // Its video and poster, from the videos folder, in byte ranges as browsers ask for them.
+    auto game_file = [&store, &options, reply](const httplib::Request& req, httplib::Response& res, bool video) {
+        const int64_t id = std::stoll(req.matches[1]);
+        const Answer missing{404, std::string("no ") + (video ? "video" : "poster") + " of game " + std::to_string(id) + "\n"};
+        if (options.videos.empty()) return reply(res, missing);
+        auto all = store.ReadReplay(id);
+        if (!all) return reply(res, Busy());
+        if (!*all || (*all)->hidden || (*all)->status != ReplayStatus::Verified) return reply(res, missing);
+        const std::string path = video ? VideoFile(options.videos, id) : PosterFile(options.videos, id);
+        if (!ServeFile(req, res, path, video ? "video/webm" : "image/png")) reply(res, missing);
+    };
+    server.Get(R"(/games/(\d{1,18})/video\.webm)",
+               [game_file](const httplib::Request& req, httplib::Response& res) { game_file(req, res, true); });
+    server.Get(R"(/games/(\d{1,18})/poster\.png)",
+               [game_file](const httplib::Request& req, httplib::Response& res) { game_file(req, res, false); });
     server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "max-age=86400");
         res.set_header("X-Content-Type-Options", "nosniff");

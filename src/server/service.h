@@ -73,6 +73,7 @@ struct ServiceOptions {
     int posts_per_minute = 30;          // per client address; 0 for no limit
     std::string trusted_proxy;          // its X-Forwarded-For names the client
     std::vector<Network> admin_from = LoopbackNetworks();   // who may see /healthz and /metrics
+    std::string videos;                 // the videos folder (ID.webm, ID.png); empty: none
     UploadLimits upload_limits;         // replays one address group may have waiting
     std::function<void()> replay_added; // wakes the checkers
     // Instead of replay_added when set: wakes the checkers for the stored upload `id` of

@@ -46,7 +46,11 @@ const char* const kTables =
     // Each open store: its token, process, where its process id means something, when it last
     // said it was alive (milliseconds since 1970) and how often it says so (milliseconds).
     "CREATE TABLE IF NOT EXISTS runs (token TEXT PRIMARY KEY, pid INTEGER NOT NULL, space TEXT NOT NULL,"
-    "  seen INTEGER NOT NULL, beat INTEGER NOT NULL);";
+    "  seen INTEGER NOT NULL, beat INTEGER NOT NULL);"
+    // The videos of verified replays: 'pending' while one is made (by the run claimed_by),
+    // then 'ready' or 'failed'. A verified replay with no row has none yet.
+    "CREATE TABLE IF NOT EXISTS videos (replay_id INTEGER PRIMARY KEY REFERENCES replays (id),"
+    "  state TEXT NOT NULL DEFAULT 'pending', claimed_by TEXT, claimed_at INTEGER);";
 
 struct Column {
     const char *table, *name, *definition;

@@ -106,6 +106,23 @@ public:
     virtual bool Finish(const Verdict& verdict) = 0;
 };
 
+// A verified replay taken for its video, held like a JobClaim: no other worker of any
+// instance sharing the database gets it while it is held, and dropping it unfinished (or the
+// instance ending) hands it back.
+class VideoClaim {
+public:
+    virtual ~VideoClaim() = default;
+    int64_t replay_id = 0;
+    int64_t frames = 0;
+    std::string body;
+    // Records that its video is made (`made`), or that none can be; false when it could not
+    // be stored, or the claim is no longer this worker's.
+    virtual bool Finish(bool made) = 0;
+};
+
+// Pending: no video yet (none made, or one being made). Failed: the checker made none.
+enum class VideoState { Pending, Ready, Failed };
+
 // ---- The store ----
 
 struct StoreOptions {
@@ -174,6 +191,11 @@ public:
     // Drops the bodies of replays rejected (or found duplicate) more than `age_seconds` ago;
     // their verdicts stay. How many were dropped, -1 on failure.
     virtual int64_t DropSpentBodies(int64_t age_seconds) = 0;
+
+    // The next verified replay without a video, oldest first, or nothing.
+    virtual std::unique_ptr<VideoClaim> ClaimVideo() = 0;
+    // Where the video of replay `id` stands; nothing when the store cannot be read now.
+    virtual std::optional<VideoState> ReadVideoState(int64_t id) = 0;
 
 protected:
     // The replay with this id (`id` > 0), else every replay oldest first (`limit` 0) or the

@@ -47,6 +47,17 @@ private:
     bool finished_ = false;
 };
 
+class PgVideoClaim : public VideoClaim {
+public:
+    explicit PgVideoClaim(PgStore& store) : store_(store) {}
+    ~PgVideoClaim() override;
+    bool Finish(bool made) override;
+
+private:
+    PgStore& store_;
+    bool finished_ = false;
+};
+
 class PgStore : public Store {
 public:
     PgStore(const std::string& uri, const StoreOptions& options)
@@ -275,6 +286,74 @@ public:
         if (l.c) HandBackOrphans(l.c);
     }
 
+    std::unique_ptr<VideoClaim> ClaimVideo() override {
+        {
+            std::lock_guard<std::mutex> lock(life_m_);
+            if (!KeepLife()) return nullptr;
+        }
+        Lease l(pool_);
+        if (!l.c || !Command(l.c, "BEGIN")) return nullptr;
+        bool ok = Query(l.c,
+                        "UPDATE videos SET claimed_by = NULL, claimed_at = NULL WHERE claimed_by IS NOT NULL "
+                        "AND claimed_by <> $1 "
+                        "AND pg_try_advisory_xact_lock((claimed_by >> 31)::int4, (claimed_by & 2147483647)::int4)",
+                        {token_})
+                      .Ok();
+        Result pick = Query(l.c,
+                            "SELECT r.id, r.frames FROM replays r LEFT JOIN videos v ON v.replay_id = r.id "
+                            "WHERE r.status = 'verified' AND (v.replay_id IS NULL OR (v.state = 'pending' "
+                            "AND v.claimed_by IS NULL)) ORDER BY r.id LIMIT 1");
+        if (!ok || pick.Rows() != 1) {
+            End(l.c, false);
+            return nullptr;
+        }
+        auto claim = std::make_unique<PgVideoClaim>(*this);
+        const int64_t id = pick.Int(0, 0);
+        // Another instance may take the same replay at once: the row it inserts first wins,
+        // and the update below then changes nothing here.
+        ok = Query(l.c,
+                   "INSERT INTO videos (replay_id, claimed_by, claimed_at) VALUES ($1, $2, $3) "
+                   "ON CONFLICT (replay_id) DO UPDATE SET claimed_by = EXCLUDED.claimed_by, "
+                   "claimed_at = EXCLUDED.claimed_at WHERE videos.claimed_by IS NULL AND videos.state = 'pending'",
+                   {id, token_, int64_t(std::time(nullptr))})
+                 .Affected() == 1;
+        Result read = Query(l.c, "SELECT body FROM replays WHERE id = $1", {id});
+        ok = ok && read.Rows() == 1;
+        if (!End(l.c, ok) || !ok) return nullptr;
+        claim->replay_id = id;
+        claim->frames = pick.Int(0, 1);
+        claim->body = read.Bytes(0, 0);
+        return claim;
+    }
+
+    bool FinishVideo(int64_t id, bool made) {
+        Lease l(pool_);
+        return l.c && Query(l.c,
+                            "UPDATE videos SET state = $3, claimed_by = NULL, claimed_at = NULL "
+                            "WHERE replay_id = $1 AND claimed_by = $2",
+                            {id, token_, made ? "ready" : "failed"})
+                              .Affected() == 1;
+    }
+
+    // A claim that cannot be handed back now stays this instance's until it ends.
+    void ReleaseVideo(int64_t id) {
+        Lease l(pool_);
+        if (l.c) {
+            Query(l.c, "UPDATE videos SET claimed_by = NULL, claimed_at = NULL WHERE replay_id = $1 AND claimed_by = $2",
+                  {id, token_});
+        }
+    }
+
+    std::optional<VideoState> ReadVideoState(int64_t id) override {
+        Lease l(pool_);
+        if (!l.c) return std::nullopt;
+        Result r = Query(l.c, "SELECT state FROM videos WHERE replay_id = $1", {id});
+        if (!r.Ok()) return std::nullopt;
+        if (r.Rows() != 1) return VideoState::Pending;
+        const std::string state = r.Text(0, 0);
+        return state == "ready" ? VideoState::Ready : state == "failed" ? VideoState::Failed : VideoState::Pending;
+    }
+
     std::optional<std::string> VerifiedReplayBody(int64_t id, bool* unavailable) override {
         Lease l(pool_);
         if (unavailable) *unavailable = true;
@@ -413,6 +492,16 @@ private:
     std::chrono::steady_clock::time_point life_checked_;
     std::vector<int64_t> orphans_;   // dropped claims not yet handed back
 };
+
+PgVideoClaim::~PgVideoClaim() {
+    if (!finished_ && replay_id > 0) store_.ReleaseVideo(replay_id);
+}
+
+bool PgVideoClaim::Finish(bool made) {
+    if (finished_) return false;
+    finished_ = store_.FinishVideo(replay_id, made);
+    return finished_;
+}
 
 PgClaim::~PgClaim() {
     if (!finished_ && replay_id > 0) store_.Release(replay_id);   // back to the queue

@@ -59,6 +59,17 @@ private:
     bool finished_ = false;
 };
 
+class SqliteVideoClaim : public VideoClaim {
+public:
+    explicit SqliteVideoClaim(SqliteStore& store) : store_(store) {}
+    ~SqliteVideoClaim() override;
+    bool Finish(bool made) override;
+
+private:
+    SqliteStore& store_;
+    bool finished_ = false;
+};
+
 class SqliteStore : public Store {
 public:
     explicit SqliteStore(const StoreOptions& options) : beat_ms_(std::max(50, options.beat_ms)) {
@@ -317,6 +328,63 @@ public:
         return dropped;
     }
 
+    std::unique_ptr<VideoClaim> ClaimVideo() override {
+        std::lock_guard<std::mutex> lock(m_);
+        Transaction tx(db_);
+        if (!tx || !ForgetEndedRuns()) return nullptr;
+        if (!Exec(db_, "UPDATE videos SET claimed_by = NULL, claimed_at = NULL WHERE claimed_by IS NOT NULL "
+                       "AND claimed_by NOT IN (SELECT token FROM runs)")) {
+            return nullptr;
+        }
+        auto claim = std::make_unique<SqliteVideoClaim>(*this);
+        {
+            Statement pick(db_,
+                           "SELECT r.id, r.frames, r.body FROM replays r LEFT JOIN videos v ON v.replay_id = r.id "
+                           "WHERE r.status = 'verified' AND (v.replay_id IS NULL OR (v.state = 'pending' "
+                           "AND v.claimed_by IS NULL)) ORDER BY r.id LIMIT 1");
+            if (pick.Step() != SQLITE_ROW) return nullptr;
+            claim->replay_id = pick.Int(0);
+            claim->frames = pick.Int(1);
+            claim->body = pick.Text(2);
+        }
+        Statement take(db_,
+                       "INSERT INTO videos (replay_id, claimed_by, claimed_at) VALUES (?1, ?2, ?3) "
+                       "ON CONFLICT (replay_id) DO UPDATE SET claimed_by = excluded.claimed_by, "
+                       "claimed_at = excluded.claimed_at");
+        take.Int(1, claim->replay_id).Text(2, token_).Int(3, int64_t(std::time(nullptr)));
+        if (!take.Done() || !tx.Commit()) {
+            claim->replay_id = 0;
+            return nullptr;
+        }
+        return claim;
+    }
+
+    bool FinishVideo(int64_t id, bool made) {
+        std::lock_guard<std::mutex> lock(m_);
+        Statement st(db_, "UPDATE videos SET state = ?3, claimed_by = NULL, claimed_at = NULL "
+                          "WHERE replay_id = ?1 AND claimed_by = ?2");
+        st.Int(1, id).Text(2, token_).Text(3, made ? "ready" : "failed");
+        return st.Done() && sqlite3_changes(db_) == 1;
+    }
+
+    void ReleaseVideo(int64_t id) {
+        std::lock_guard<std::mutex> lock(m_);
+        Statement st(db_, "UPDATE videos SET claimed_by = NULL, claimed_at = NULL WHERE replay_id = ?1 AND claimed_by = ?2");
+        st.Int(1, id).Text(2, token_);
+        st.Done();
+    }
+
+    std::optional<VideoState> ReadVideoState(int64_t id) override {
+        std::lock_guard<std::mutex> lock(m_);
+        Statement st(db_, "SELECT state FROM videos WHERE replay_id = ?1");
+        st.Int(1, id);
+        const int step = st.Step();
+        if (step == SQLITE_DONE) return VideoState::Pending;
+        if (step != SQLITE_ROW) return std::nullopt;
+        const std::string state = st.Text(0);
+        return state == "ready" ? VideoState::Ready : state == "failed" ? VideoState::Failed : VideoState::Pending;
+    }
+
 private:
     // Replays stored before uploads were keyed get their keys, oldest first, so that copies
     // of them are refused too; of two old copies of one game the later stays unkeyed. Once
@@ -430,6 +498,16 @@ SqliteClaim::~SqliteClaim() {
 bool SqliteClaim::Finish(const Verdict& verdict) {
     if (finished_) return false;
     finished_ = store_.FinishClaim(replay_id, player, verdict);
+    return finished_;
+}
+
+SqliteVideoClaim::~SqliteVideoClaim() {
+    if (!finished_ && replay_id > 0) store_.ReleaseVideo(replay_id);
+}
+
+bool SqliteVideoClaim::Finish(bool made) {
+    if (finished_) return false;
+    finished_ = store_.FinishVideo(replay_id, made);
     return finished_;
 }
 

@@ -91,12 +91,13 @@ double WaitedForProcessor(pid_t group) {
 
 }  // namespace
 
-Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file, bool& started, bool& retry) {
+Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file, bool& started, bool& retry,
+                   const std::vector<std::string>& extra, long file_mb) {
     Verdict v;
     started = false;
     retry = false;
     // The checker's own corner of the scratch folder, the only place it may write in.
-    const std::string home = options.scratch + "/home";
+    const std::string home = CheckerHome(options);
     ::mkdir(home.c_str(), 0700);
     ::mkdir((home + "/tmp").c_str(), 0700);
     const SandboxPlan sandbox(options.confinement, home);
@@ -114,6 +115,7 @@ Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> arg_text = {options.path, "--replay", replay_file, "--check"};
+    arg_text.insert(arg_text.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : arg_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -121,7 +123,8 @@ Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file
     const rlimit cpu_limit{cpu, cpu + 1};
     const rlim_t bytes = rlim_t(options.memory_mb) * 1024 * 1024;
     const rlimit memory{bytes, bytes};
-    const rlimit file_size{16 << 20, 16 << 20};
+    const rlim_t file_bytes = rlim_t(std::max(1L, file_mb)) << 20;
+    const rlimit file_size{file_bytes, file_bytes};
     const rlimit no_core{0, 0};
     const pid_t server = ::getpid();
 

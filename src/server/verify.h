@@ -44,7 +44,12 @@ struct CheckerOptions {
 // which is not the replay's fault. Nothing should be recorded then; the replay waits.
 // "ok SCORE WAVE FRAMES" with status 0 reproduces; "unverifiable: …" with status 3 (another
 // build's replay that diverged) is neither reproduced nor refuted; anything else rejects.
-Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file, bool& started, bool& retry);
+// `extra` follows --check (a video's --video OUT and such); `file_mb` bounds any file the
+// checker writes.
+Verdict RunChecker(const CheckerOptions& options, const std::string& replay_file, bool& started, bool& retry,
+                   const std::vector<std::string>& extra = {}, long file_mb = 16);
+// The checker's own corner of the scratch folder, the only place it may write in.
+inline std::string CheckerHome(const CheckerOptions& options) { return options.scratch + "/home"; }
 
 // The checker beside this program (`self` is its path), else in the first folder of the PATH
 // that has one: zerov-vexon-check (the game's logic without its window and sound) before

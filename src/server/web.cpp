@@ -60,6 +60,10 @@ dl.facts dt { color: #9fd8ff; text-transform: uppercase; letter-spacing: 0.1em; 
 dl.facts dd { margin: 0; overflow-wrap: anywhere; }
 dl.facts dd a { color: #fff; }
 dl.facts code { color: #8aa890; }
+td.replay a.watch { color: #5affff; text-shadow: 0 0 6px #00d0ff; margin-right: 0.6em; }
+video.game { display: block; width: min(100%, calc(55vh * 4 / 3)); height: auto; margin: 0 auto 1.2em; background: #000;
+  border: 1px solid #1d5a9a; box-shadow: 0 0 18px #0a3a6a; }
+p.video { text-align: center; color: #9fd8ff; margin: 0 0 1.2em; }
 p.pager { text-align: center; margin: 1em 0 0; }
 p.pager a { color: #ffe65a; margin: 0 1em; text-decoration: none; white-space: nowrap; }
 p.empty { text-align: center; color: #8aa890; }
@@ -292,7 +296,7 @@ std::string BoardPath(const BoardView& view) {
 
 std::string JsonPath(const BoardView& view) { return "/api/scores.json" + QueryString(view, true); }
 
-std::string LeaderboardPage(const std::vector<ScoreRow>& rows, const BoardView& view, bool more) {
+std::string LeaderboardPage(const std::vector<ScoreRow>& rows, const BoardView& view, bool more, bool videos) {
     const bool player_page = !view.player.empty();
     // The player's name as their best row has it, else as asked.
     const std::string shown = player_page ? (rows.empty() ? view.player : rows.front().name) : "";
@@ -341,6 +345,7 @@ std::string LeaderboardPage(const std::vector<ScoreRow>& rows, const BoardView& 
                     MarkHtml(mark, r.replay_id > 0 ? r.replay_id : r.upload_id) + "</td><td class=\"replay\">";
             if (r.replay_id > 0) {
                 const std::string file = ReplayFileName(r.replay_id);
+                if (videos) html += "<a class=\"watch\" href=\"/games/" + Number(r.replay_id) + "\">watch</a>";
                 html += "<a href=\"/replays/" + Number(r.replay_id) + "\" download=\"" + EscapeHtml(file) + "\">" +
                         EscapeHtml(file) + "</a><code>zerov-vexon --replay " + EscapeHtml(file) + "</code>";
             }
@@ -470,6 +475,40 @@ std::string ReplayPage(const ReplayInfo& r) {
         fact("file", "dropped after its check");
     }
     return html + "</dl>\n</div>\n<footer><a href=\"/api/replays.json\">replays.json</a></footer>\n</body>\n</html>\n";
+}
+
+std::string GamePage(const ReplayInfo& r, VideoState video, bool videos) {
+    const std::string id = Number(r.id);
+    std::string html = PageHead("the game of " + EscapeHtml(r.player), "") + "<div class=\"wrap\">\n";
+    if (!videos) {
+        html += "<p class=\"video\" id=\"video\">this server makes no videos</p>\n";
+    } else if (video == VideoState::Ready) {
+        html += "<video controls preload=\"metadata\" poster=\"/games/" + id +
+                "/poster.png\" class=\"game\" id=\"video\">\n<source src=\"/games/" + id + "/video.webm\" type=\"video/webm\">\n</video>\n";
+    } else if (video == VideoState::Failed) {
+        html += "<p class=\"video\" id=\"video\">no video could be made of this game</p>\n";
+    } else {
+        html += "<p class=\"video\" id=\"video\">the video is not ready yet; load this page again in a while</p>\n";
+    }
+    html += "<dl class=\"facts\">\n";
+    auto fact = [&](const char* name, const std::string& value) {
+        html += std::string("<dt>") + name + "</dt><dd>" + value + "</dd>\n";
+    };
+    fact("player", "<a href=\"/player/" + PercentEncode(r.player) + "\">" + EscapeHtml(r.player) + "</a>");
+    fact("score", Number(r.score));
+    fact("wave", Number(r.wave));
+    if (r.received > 0) fact("date", UtcTime(r.received));
+    // The game runs at 60 frames a second.
+    const int64_t seconds = r.frames / 60;
+    char duration[64];
+    std::snprintf(duration, sizeof duration, "%lld:%02lld (%lld frames)", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60), static_cast<long long>(r.frames));
+    fact("duration", duration);
+    const std::string file = ReplayFileName(r.id);
+    fact("replay", "<a class=\"file\" href=\"/replays/" + id + "\" download=\"" + EscapeHtml(file) + "\">" +
+                       EscapeHtml(file) + "</a> (<a href=\"/replay/" + id + "\">its check</a>)");
+    fact("watch in the game", "<code>zerov-vexon --replay " + EscapeHtml(file) + "</code>");
+    return html + "</dl>\n</div>\n</body>\n</html>\n";
 }
 
 }  // namespace scores

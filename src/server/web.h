@@ -61,7 +61,8 @@ std::string JsonPath(const BoardView& view);
 // next page has rows): rank, name (linking the player's page), score, wave, date, the mark
 // of the row's replay (verified, checking, rejected, other build, none; linking the
 // replay's page) and the verified replay's file.
-std::string LeaderboardPage(const std::vector<ScoreRow>& rows, const BoardView& view, bool more);
+// With `videos`, each verified row links its game's page too.
+std::string LeaderboardPage(const std::vector<ScoreRow>& rows, const BoardView& view, bool more, bool videos = false);
 std::string ScoresJson(const std::vector<ScoreRow>& rows, int first_rank = 1);
 
 // How a replay's status reads: "pending", "verified", "rejected", "unverifiable (other
@@ -74,5 +75,9 @@ std::string ReplaysJson(const std::vector<ReplayInfo>& replays);
 // One replay: its player, verdict (checking while pending), the checker's reason, the end
 // its file records and the one the check reached, and for a verified one its file.
 std::string ReplayPage(const ReplayInfo& replay);
+// A verified game: its video (when `videos` are made and this one is `video` Ready; else
+// why not), player, score, wave, date, duration, the replay's file and the command that
+// plays it in the game.
+std::string GamePage(const ReplayInfo& replay, VideoState video, bool videos);
 
 }  // namespace scores
