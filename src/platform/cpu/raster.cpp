@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/cpu/glow_span.h"
+
 namespace plat {
 namespace detail {
 namespace {
@@ -115,6 +117,18 @@ struct Edge {
     int64_t bias;   // 0 when a centre right on the edge belongs to this triangle, else 1
     int64_t At(int64_t x, int64_t y) const { return dx * (y - py) - dy * (x - px) - bias; }
 };
+
+// The pixels i = 0, 1, ... of a row where e - i * step >= 0, narrowed into [lo, hi).
+inline void Inside(int64_t e, int64_t step, int64_t& lo, int64_t& hi) {
+    if (step == 0) {
+        if (e < 0) hi = lo;
+    } else if (step > 0) {
+        if (e < 0) hi = lo;
+        else hi = std::min(hi, e / step + 1);
+    } else if (e < 0) {
+        lo = std::max(lo, (-e + (-step) - 1) / (-step));
+    }
+}
 
 inline Edge MakeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
     Edge e{qx - px, qy - py, px, py, 0};
@@ -314,6 +328,22 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             // The common glow line: one colour, a white texture whose alpha alone varies.
             float u = at[0], v = at[1];
             const float du = fx[0], dv = fx[1];
+            if ((op.blend || picture_mode_) && tex->alpha.size() == size_t(tex->width) * size_t(tex->height)) {
+                // The pixels whose centres all three edges take in, then their texture
+                // coordinates stepped one pixel at a time as below, then the vector loop.
+                int64_t lo = 0, hi = x1 - x0;
+                Inside(e0, s0, lo, hi), Inside(e1, s1, lo, hi), Inside(e2, s2, lo, hi);
+                if (lo >= hi) continue;
+                thread_local std::vector<float> us, vs;
+                const size_t n = size_t(hi - lo);
+                if (us.size() < n + kGlowSpanPadding) us.resize(n + kGlowSpanPadding), vs.resize(n + kGlowSpanPadding);
+                for (int64_t i = 0; i < lo; ++i) u += du, v += dv;
+                for (size_t i = 0; i < n; ++i, u += du, v += dv) us[i] = u, vs[i] = v;
+                GlowSpan span{row + x0 + lo, us.data(), vs.data(), int(n), tex->alpha.data(), tex->width, tex->height,
+                              {colour[0], colour[1], colour[2], colour[3]}, picture_mode_};
+                DrawGlowSpan(span);
+                continue;
+            }
             for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
                 if ((e0 | e1 | e2) < 0) continue;
                 const uint32_t a = MulByte(SampleAlpha(*tex, u, v), colour[3]);

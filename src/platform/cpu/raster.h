@@ -23,6 +23,7 @@ struct CpuTexture {
     bool nearest = false;            // the nearest texel instead of the linear filter
     bool alpha_only = false;         // every texel's colour is white: only the alpha needs sampling
     std::vector<uint8_t> rgba;
+    std::vector<int32_t> alpha;      // for alpha_only: each texel's alpha as a word (the vector loop's)
 };
 
 // One corner of a triangle in the frame's own pixels (y downward), colour 0..1.

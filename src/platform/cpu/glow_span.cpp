@@ -1,0 +1,99 @@
+// The glow line's row loop on the vector unit (see glow_span.h), compiled for each kind of
+// vector unit and chosen at run time. Float steps are kept apart (no fused multiply-add), so the
+// sample points are bit for bit those of the one-pixel code.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "platform/cpu/glow_span.cpp"
+#include <hwy/foreach_target.h>   // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "platform/cpu/glow_span.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace plat {
+namespace detail {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Where the linear filter takes its two texels along one axis, and the next one's weight in
+// 256ths (as the one-pixel code takes them).
+template <class DF, class VF, class VI>
+HWY_INLINE void Taps(DF df, VF coord, int size, VI& i0, VI& i1, VI& w) {
+    const hn::RebindToSigned<DF> di;
+    auto s = hn::Mul(hn::Sub(hn::Mul(coord, hn::Set(df, float(size))), hn::Set(df, 0.5f)), hn::Set(df, 256.0f));
+    s = hn::Min(hn::Max(s, hn::Set(df, -65536.0f * 256.0f)), hn::Set(df, 65536.0f * 256.0f));
+    const VI fixed = hn::ConvertTo(di, hn::Floor(s));
+    const VI zero = hn::Zero(di), last = hn::Set(di, size - 1);
+    const VI first = hn::ShiftRight<8>(fixed);
+    w = hn::And(fixed, hn::Set(di, 0xFF));
+    i0 = hn::Min(hn::Max(first, zero), last);
+    i1 = hn::Min(hn::Max(hn::Add(first, hn::Set(di, 1)), zero), last);
+}
+
+template <class VI>
+HWY_INLINE VI Lerp(VI a, VI b, VI w) {
+    const hn::DFromV<VI> di;
+    return hn::Add(a, hn::ShiftRight<8>(hn::Add(hn::Mul(hn::Sub(b, a), w), hn::Set(di, 128))));
+}
+
+// x * y / 255 rounded, for bytes.
+template <class VI>
+HWY_INLINE VI MulByte(VI x, VI y) {
+    const hn::DFromV<VI> di;
+    const VI t = hn::Add(hn::Mul(x, y), hn::Set(di, 128));
+    return hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)));
+}
+
+void DrawGlowSpanVec(const GlowSpan& s) {
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::RebindToUnsigned<decltype(df)> du;
+    using VI = hn::Vec<decltype(di)>;
+    const int lanes = int(hn::Lanes(df));
+    const VI byte = hn::Set(di, 0xFF), full = hn::Set(di, 255);
+    const VI cr = hn::Set(di, int32_t(s.colour[0])), cg = hn::Set(di, int32_t(s.colour[1])),
+             cb = hn::Set(di, int32_t(s.colour[2])), ca = hn::Set(di, int32_t(s.colour[3]));
+    const VI tw = hn::Set(di, s.width);
+    for (int i = 0; i < s.count; i += lanes) {
+        const auto in_run = hn::FirstN(di, size_t(s.count - i));
+        VI x0, x1, wx, y0, y1, wy;
+        Taps(df, hn::LoadU(df, s.u + i), s.width, x0, x1, wx);
+        Taps(df, hn::LoadU(df, s.v + i), s.height, y0, y1, wy);
+        const VI row0 = hn::Mul(y0, tw), row1 = hn::Mul(y1, tw);
+        const VI top = Lerp(hn::GatherIndex(di, s.alpha, hn::Add(row0, x0)), hn::GatherIndex(di, s.alpha, hn::Add(row0, x1)), wx);
+        const VI bottom = Lerp(hn::GatherIndex(di, s.alpha, hn::Add(row1, x0)), hn::GatherIndex(di, s.alpha, hn::Add(row1, x1)), wx);
+        const VI a = MulByte(Lerp(top, bottom, wy), ca);
+        const auto lit = hn::And(in_run, hn::Gt(a, hn::Zero(di)));
+        if (hn::AllFalse(di, lit)) continue;
+        uint32_t* px = s.pixels + i;
+        const auto lit_u = hn::RebindMask(du, lit);
+        const auto dst = hn::MaskedLoad(lit_u, du, px);
+        const VI d = hn::BitCast(di, dst);
+        const VI keep = hn::Sub(full, a);
+        const VI r = hn::Min(full, hn::Add(MulByte(cr, a), MulByte(hn::And(hn::ShiftRight<16>(d), byte), keep)));
+        const VI g = hn::Min(full, hn::Add(MulByte(cg, a), MulByte(hn::And(hn::ShiftRight<8>(d), byte), keep)));
+        const VI b = hn::Min(full, hn::Add(MulByte(cb, a), MulByte(hn::And(d, byte), keep)));
+        auto out = hn::BitCast(du, hn::Or(hn::Or(hn::ShiftLeft<16>(r), hn::ShiftLeft<8>(g)), b));
+        if (s.under) {
+            const VI k = hn::BitCast(di, hn::ShiftRight<24>(dst));
+            out = hn::Or(out, hn::ShiftLeft<24>(hn::BitCast(du, MulByte(k, keep))));
+        }
+        hn::BlendedStore(out, lit_u, du, px);
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace detail
+}  // namespace plat
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace plat {
+namespace detail {
+
+HWY_EXPORT(DrawGlowSpanVec);
+
+void DrawGlowSpan(const GlowSpan& span) { HWY_DYNAMIC_DISPATCH(DrawGlowSpanVec)(span); }
+
+}  // namespace detail
+}  // namespace plat
+#endif

@@ -1,0 +1,29 @@
+// The glow line's inner loop across one row of a triangle: the glow dot's alpha sampled with
+// the linear filter at each pixel, times one colour, blended over the pixels, several pixels at
+// a time on whatever vector unit the processor has (chosen when the program runs).
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+namespace detail {
+
+struct GlowSpan {
+    uint32_t* pixels;          // the run's first pixel
+    const float* u;            // each pixel's texture coordinates, `count` of each, readable
+    const float* v;            // kGlowSpanPadding floats past the end
+    int count;
+    const int32_t* alpha;      // the texture's alpha, one word a texel, rows from the top
+    int width, height;         // the texture's size
+    uint32_t colour[4];        // red, green, blue, alpha as bytes
+    bool under;                // piled under a picture's pixels instead of blended over a screen
+};
+
+// The widest vector's floats: what `u` and `v` are read past their end.
+constexpr int kGlowSpanPadding = 16;
+
+// Draws the run exactly as one pixel at a time would: the same bytes.
+void DrawGlowSpan(const GlowSpan& span);
+
+}  // namespace detail
+}  // namespace plat
