@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/cpu/glow_span.h"
+#include "platform/cpu/vector_loops.h"
 
 namespace plat {
 namespace detail {
@@ -239,14 +239,13 @@ void Raster::DrawRows(int y0, int y1) {
                 const int from = std::max(y0, py0), to = std::min(y1, py0 + ph);
                 for (int y = from; y < to; ++y) {
                     const uint8_t* p = op.picture + size_t(y - py0) * size_t(pw) * 4;
+                    uint32_t pixels[256];
                     uint32_t* row = px_ + size_t(y) * size_t(pitch_) + px0;
-                    for (int x = 0; x < pw; ++x, p += 4) {
-                        const uint32_t d = row[x], k = p[3];
-                        if (k == 255 && (p[0] | p[1] | p[2]) == 0) continue;
-                        const uint32_t b = std::min(255u, p[0] + MulByte(d & 0xFF, k));
-                        const uint32_t g = std::min(255u, p[1] + MulByte((d >> 8) & 0xFF, k));
-                        const uint32_t r = std::min(255u, p[2] + MulByte((d >> 16) & 0xFF, k));
-                        row[x] = (r << 16) | (g << 8) | b;
+                    // The picture's bytes as words (blue lowest), a piece of the row at a time.
+                    for (int x = 0; x < pw; x += 256) {
+                        const int n = std::min(256, pw - x);
+                        std::memcpy(pixels, p + size_t(x) * 4, size_t(n) * 4);
+                        LayPictureRow(row + x, pixels, n);
                     }
                 }
                 break;

@@ -1,12 +1,12 @@
-// The glow line's row loop on the vector unit (see glow_span.h), compiled for each kind of
-// vector unit and chosen at run time. Float steps are kept apart (no fused multiply-add), so the
+// The rasteriser's vector loops (see vector_loops.h), compiled for each kind of vector unit and
+// chosen at run time. Float steps are kept apart (no fused multiply-add), so the
 // sample points are bit for bit those of the one-pixel code.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "platform/cpu/glow_span.cpp"
+#define HWY_TARGET_INCLUDE "platform/cpu/vector_loops.cpp"
 #include <hwy/foreach_target.h>   // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "platform/cpu/glow_span.h"
+#include "platform/cpu/vector_loops.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace plat {
@@ -81,6 +81,25 @@ void DrawGlowSpanVec(const GlowSpan& s) {
     }
 }
 
+void LayPictureRowVec(uint32_t* row, const uint32_t* picture, int count) {
+    const hn::ScalableTag<uint32_t> du;
+    using VU = hn::Vec<decltype(du)>;
+    const int lanes = int(hn::Lanes(du));
+    const VU byte = hn::Set(du, 0xFF), full = hn::Set(du, 255), nothing = hn::Set(du, 0xFF000000u);
+    for (int i = 0; i < count; i += lanes) {
+        const auto in_row = hn::FirstN(du, size_t(count - i));
+        const VU p = hn::MaskedLoad(in_row, du, picture + i);
+        const auto some = hn::And(in_row, hn::Ne(p, nothing));
+        if (hn::AllFalse(du, some)) continue;
+        const VU d = hn::MaskedLoad(some, du, row + i);
+        const VU k = hn::ShiftRight<24>(p);
+        const VU b = hn::Min(full, hn::Add(hn::And(p, byte), MulByte(hn::And(d, byte), k)));
+        const VU g = hn::Min(full, hn::Add(hn::And(hn::ShiftRight<8>(p), byte), MulByte(hn::And(hn::ShiftRight<8>(d), byte), k)));
+        const VU r = hn::Min(full, hn::Add(hn::And(hn::ShiftRight<16>(p), byte), MulByte(hn::And(hn::ShiftRight<16>(d), byte), k)));
+        hn::BlendedStore(hn::Or(hn::Or(hn::ShiftLeft<16>(r), hn::ShiftLeft<8>(g)), b), some, du, row + i);
+    }
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace detail
 }  // namespace plat
@@ -91,8 +110,12 @@ namespace plat {
 namespace detail {
 
 HWY_EXPORT(DrawGlowSpanVec);
+HWY_EXPORT(LayPictureRowVec);
 
 void DrawGlowSpan(const GlowSpan& span) { HWY_DYNAMIC_DISPATCH(DrawGlowSpanVec)(span); }
+void LayPictureRow(uint32_t* row, const uint32_t* picture, int count) {
+    HWY_DYNAMIC_DISPATCH(LayPictureRowVec)(row, picture, count);
+}
 
 }  // namespace detail
 }  // namespace plat

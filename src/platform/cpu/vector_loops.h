@@ -1,6 +1,6 @@
-// The glow line's inner loop across one row of a triangle: the glow dot's alpha sampled with
-// the linear filter at each pixel, times one colour, blended over the pixels, several pixels at
-// a time on whatever vector unit the processor has (chosen when the program runs).
+// The rasteriser's busiest loops, several pixels at a time on whatever vector unit the processor
+// has (chosen when the program runs): the glow line across one row of a triangle, and a kept
+// picture laid over a row of the frame.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,13 @@ struct GlowSpan {
 // The widest vector's floats: what `u` and `v` are read past their end.
 constexpr int kGlowSpanPadding = 16;
 
-// Draws the run exactly as one pixel at a time would: the same bytes.
+// Draws the run exactly as one pixel at a time would: the glow dot's alpha sampled with the
+// linear filter at each pixel, times the colour, blended over the pixels; the same bytes.
 void DrawGlowSpan(const GlowSpan& span);
+// `count` pixels of a picture (premultiplied blue, green, red, the share showing through) laid
+// over a row of the frame: each channel the picture's plus the frame's scaled by that share.
+// Pixels where the picture has nothing (all showing through, no colour) are left as they are.
+void LayPictureRow(uint32_t* row, const uint32_t* picture, int count);
 
 }  // namespace detail
 }  // namespace plat
