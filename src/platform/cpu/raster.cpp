@@ -239,14 +239,7 @@ void Raster::DrawRows(int y0, int y1) {
                 const int from = std::max(y0, py0), to = std::min(y1, py0 + ph);
                 for (int y = from; y < to; ++y) {
                     const uint8_t* p = op.picture + size_t(y - py0) * size_t(pw) * 4;
-                    uint32_t pixels[256];
-                    uint32_t* row = px_ + size_t(y) * size_t(pitch_) + px0;
-                    // The picture's bytes as words (blue lowest), a piece of the row at a time.
-                    for (int x = 0; x < pw; x += 256) {
-                        const int n = std::min(256, pw - x);
-                        std::memcpy(pixels, p + size_t(x) * 4, size_t(n) * 4);
-                        LayPictureRow(row + x, pixels, n);
-                    }
+                    LayPictureRow(px_ + size_t(y) * size_t(pitch_) + px0, p, pw);
                 }
                 break;
             }

@@ -6,6 +6,8 @@
 #include <hwy/foreach_target.h>   // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <cstring>
+
 #include "platform/cpu/vector_loops.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -81,14 +83,20 @@ void DrawGlowSpanVec(const GlowSpan& s) {
     }
 }
 
-void LayPictureRowVec(uint32_t* row, const uint32_t* picture, int count) {
+void LayPictureRowVec(uint32_t* row, const uint8_t* picture, int count) {
     const hn::ScalableTag<uint32_t> du;
     using VU = hn::Vec<decltype(du)>;
     const int lanes = int(hn::Lanes(du));
     const VU byte = hn::Set(du, 0xFF), full = hn::Set(du, 255), nothing = hn::Set(du, 0xFF000000u);
     for (int i = 0; i < count; i += lanes) {
         const auto in_row = hn::FirstN(du, size_t(count - i));
-        const VU p = hn::MaskedLoad(in_row, du, picture + i);
+        // The picture's bytes as words (blue lowest), the row's last few padded out.
+        HWY_ALIGN_MAX uint32_t words[16] = {};   // the widest vector's
+        if (count - i >= lanes)
+            std::memcpy(words, picture + size_t(i) * 4, hn::MaxLanes(du) * 4);
+        else
+            std::memcpy(words, picture + size_t(i) * 4, size_t(count - i) * 4);
+        const VU p = hn::LoadU(du, words);
         const auto some = hn::And(in_row, hn::Ne(p, nothing));
         if (hn::AllFalse(du, some)) continue;
         const VU d = hn::MaskedLoad(some, du, row + i);
@@ -113,7 +121,7 @@ HWY_EXPORT(DrawGlowSpanVec);
 HWY_EXPORT(LayPictureRowVec);
 
 void DrawGlowSpan(const GlowSpan& span) { HWY_DYNAMIC_DISPATCH(DrawGlowSpanVec)(span); }
-void LayPictureRow(uint32_t* row, const uint32_t* picture, int count) {
+void LayPictureRow(uint32_t* row, const uint8_t* picture, int count) {
     HWY_DYNAMIC_DISPATCH(LayPictureRowVec)(row, picture, count);
 }
 

@@ -25,10 +25,10 @@ constexpr int kGlowSpanPadding = 16;
 // Draws the run exactly as one pixel at a time would: the glow dot's alpha sampled with the
 // linear filter at each pixel, times the colour, blended over the pixels; the same bytes.
 void DrawGlowSpan(const GlowSpan& span);
-// `count` pixels of a picture (premultiplied blue, green, red, the share showing through) laid
+// `count` pixels of a picture (bytes: premultiplied blue, green, red, the share showing through) laid
 // over a row of the frame: each channel the picture's plus the frame's scaled by that share.
 // Pixels where the picture has nothing (all showing through, no colour) are left as they are.
-void LayPictureRow(uint32_t* row, const uint32_t* picture, int count);
+void LayPictureRow(uint32_t* row, const uint8_t* picture, int count);
 
 }  // namespace detail
 }  // namespace plat
