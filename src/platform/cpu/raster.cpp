@@ -139,6 +139,19 @@ inline Edge MakeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
 
 }  // namespace
 
+void CpuTexture::MakeQuads() {
+    quads.clear();
+    if (width <= 0 || height <= 0 || rgba.size() != size_t(width) * size_t(height) * 4) return;
+    auto at = [this](int x, int y) {
+        x = std::clamp(x, 0, width - 1), y = std::clamp(y, 0, height - 1);
+        return uint32_t(rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + 3]);
+    };
+    quads.reserve(size_t(width + 1) * size_t(height + 1));
+    for (int y = -1; y < height; ++y)
+        for (int x = -1; x < width; ++x)
+            quads.push_back(at(x, y) | at(x + 1, y) << 8 | at(x, y + 1) << 16 | at(x + 1, y + 1) << 24);
+}
+
 void Raster::Target(uint32_t* pixels, int w, int h, int pitch) {
     px_ = pixels;
     w_ = w, h_ = h, pitch_ = pitch;
@@ -320,7 +333,7 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             // The common glow line: one colour, a white texture whose alpha alone varies.
             float u = at[0], v = at[1];
             const float du = fx[0], dv = fx[1];
-            if ((op.blend || picture_mode_) && tex->alpha.size() == size_t(tex->width) * size_t(tex->height)) {
+            if ((op.blend || picture_mode_) && tex->quads.size() == size_t(tex->width + 1) * size_t(tex->height + 1)) {
                 // The pixels whose centres all three edges take in, then their texture
                 // coordinates stepped one pixel at a time as below, then the vector loop.
                 int64_t lo = 0, hi = x1 - x0;
@@ -331,7 +344,7 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
                 if (us.size() < n + kGlowSpanPadding) us.resize(n + kGlowSpanPadding), vs.resize(n + kGlowSpanPadding);
                 for (int64_t i = 0; i < lo; ++i) u += du, v += dv;
                 for (size_t i = 0; i < n; ++i, u += du, v += dv) us[i] = u, vs[i] = v;
-                GlowSpan span{row + x0 + lo, us.data(), vs.data(), int(n), tex->alpha.data(), tex->width, tex->height,
+                GlowSpan span{row + x0 + lo, us.data(), vs.data(), int(n), tex->quads.data(), tex->width, tex->height,
                               {colour[0], colour[1], colour[2], colour[3]}, picture_mode_};
                 DrawGlowSpan(span);
                 continue;

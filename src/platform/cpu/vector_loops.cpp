@@ -16,19 +16,17 @@ namespace detail {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Where the linear filter takes its two texels along one axis, and the next one's weight in
-// 256ths (as the one-pixel code takes them).
+// Where the linear filter takes its texels along one axis, as the one-pixel code takes them:
+// the first one's place (clamped to -1 .. size - 1, which reads the same texels as any place
+// beyond) and the next one's weight in 256ths.
 template <class DF, class VF, class VI>
-HWY_INLINE void Taps(DF df, VF coord, int size, VI& i0, VI& i1, VI& w) {
+HWY_INLINE void Taps(DF df, VF coord, int size, VI& first, VI& w) {
     const hn::RebindToSigned<DF> di;
     auto s = hn::Mul(hn::Sub(hn::Mul(coord, hn::Set(df, float(size))), hn::Set(df, 0.5f)), hn::Set(df, 256.0f));
     s = hn::Min(hn::Max(s, hn::Set(df, -65536.0f * 256.0f)), hn::Set(df, 65536.0f * 256.0f));
     const VI fixed = hn::ConvertTo(di, hn::Floor(s));
-    const VI zero = hn::Zero(di), last = hn::Set(di, size - 1);
-    const VI first = hn::ShiftRight<8>(fixed);
     w = hn::And(fixed, hn::Set(di, 0xFF));
-    i0 = hn::Min(hn::Max(first, zero), last);
-    i1 = hn::Min(hn::Max(hn::Add(first, hn::Set(di, 1)), zero), last);
+    first = hn::Min(hn::Max(hn::ShiftRight<8>(fixed), hn::Set(di, -1)), hn::Set(di, size - 1));
 }
 
 template <class VI>
@@ -54,15 +52,17 @@ void DrawGlowSpanVec(const GlowSpan& s) {
     const VI byte = hn::Set(di, 0xFF), full = hn::Set(di, 255);
     const VI cr = hn::Set(di, int32_t(s.colour[0])), cg = hn::Set(di, int32_t(s.colour[1])),
              cb = hn::Set(di, int32_t(s.colour[2])), ca = hn::Set(di, int32_t(s.colour[3]));
-    const VI tw = hn::Set(di, s.width);
+    const VI tw1 = hn::Set(di, s.width + 1), one = hn::Set(di, 1);
     for (int i = 0; i < s.count; i += lanes) {
         const auto in_run = hn::FirstN(di, size_t(s.count - i));
-        VI x0, x1, wx, y0, y1, wy;
-        Taps(df, hn::LoadU(df, s.u + i), s.width, x0, x1, wx);
-        Taps(df, hn::LoadU(df, s.v + i), s.height, y0, y1, wy);
-        const VI row0 = hn::Mul(y0, tw), row1 = hn::Mul(y1, tw);
-        const VI top = Lerp(hn::GatherIndex(di, s.alpha, hn::Add(row0, x0)), hn::GatherIndex(di, s.alpha, hn::Add(row0, x1)), wx);
-        const VI bottom = Lerp(hn::GatherIndex(di, s.alpha, hn::Add(row1, x0)), hn::GatherIndex(di, s.alpha, hn::Add(row1, x1)), wx);
+        VI x0, wx, y0, wy;
+        Taps(df, hn::LoadU(df, s.u + i), s.width, x0, wx);
+        Taps(df, hn::LoadU(df, s.v + i), s.height, y0, wy);
+        // The four texels' alphas in one word.
+        const VI at = hn::Add(hn::Mul(hn::Add(y0, one), tw1), hn::Add(x0, one));
+        const VI q = hn::BitCast(di, hn::GatherIndex(du, s.quads, at));
+        const VI top = Lerp(hn::And(q, byte), hn::And(hn::ShiftRight<8>(q), byte), wx);
+        const VI bottom = Lerp(hn::And(hn::ShiftRight<16>(q), byte), hn::And(hn::ShiftRight<24>(q), byte), wx);
         const VI a = MulByte(Lerp(top, bottom, wy), ca);
         const auto lit = hn::And(in_run, hn::Gt(a, hn::Zero(di)));
         if (hn::AllFalse(di, lit)) continue;

@@ -13,7 +13,7 @@ struct GlowSpan {
     const float* u;            // each pixel's texture coordinates, `count` of each, readable
     const float* v;            // kGlowSpanPadding floats past the end
     int count;
-    const int32_t* alpha;      // the texture's alpha, one word a texel, rows from the top
+    const uint32_t* quads;     // the texture's CpuTexture::quads
     int width, height;         // the texture's size
     uint32_t colour[4];        // red, green, blue, alpha as bytes
     bool under;                // piled under a picture's pixels instead of blended over a screen
