@@ -4,7 +4,7 @@
 set -euo pipefail
 
 pkgs=(build-essential cmake pkg-config libsdl2-dev libsdl2-mixer-dev libvorbis-dev libogg-dev
-      libpng-dev libgl-dev libgl1-mesa-dri libcpp-httplib-dev libsqlite3-dev libpq-dev
+      libpng-dev libhwy-dev libgl-dev libgl1-mesa-dri libcpp-httplib-dev libsqlite3-dev libpq-dev
       libavcodec-dev libavformat-dev libavutil-dev libswscale-dev)
 if [ "${1:-run}" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool desktop-file-utils man-db

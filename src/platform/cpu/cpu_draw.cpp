@@ -242,6 +242,7 @@ void CpuDrawer::Name(unsigned name, const Image* img) {
     t->alpha_only = true;
     for (size_t i = 0; i < t->rgba.size() && t->alpha_only; i += 4)
         t->alpha_only = t->rgba[i] == 255 && t->rgba[i + 1] == 255 && t->rgba[i + 2] == 255;
+    if (t->alpha_only) t->MakeQuads();
     textures_[name] = std::move(t);
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/cpu/vector_loops.h"
+
 namespace plat {
 namespace detail {
 namespace {
@@ -116,6 +118,18 @@ struct Edge {
     int64_t At(int64_t x, int64_t y) const { return dx * (y - py) - dy * (x - px) - bias; }
 };
 
+// The pixels i = 0, 1, ... of a row where e - i * step >= 0, narrowed into [lo, hi).
+inline void Inside(int64_t e, int64_t step, int64_t& lo, int64_t& hi) {
+    if (step == 0) {
+        if (e < 0) hi = lo;
+    } else if (step > 0) {
+        if (e < 0) hi = lo;
+        else hi = std::min(hi, e / step + 1);
+    } else if (e < 0) {
+        lo = std::max(lo, (-e + (-step) - 1) / (-step));
+    }
+}
+
 inline Edge MakeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
     Edge e{qx - px, qy - py, px, py, 0};
     const bool tie = e.dy < 0 || (e.dy == 0 && e.dx > 0);
@@ -124,6 +138,19 @@ inline Edge MakeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
 }
 
 }  // namespace
+
+void CpuTexture::MakeQuads() {
+    quads.clear();
+    if (width <= 0 || height <= 0 || rgba.size() != size_t(width) * size_t(height) * 4) return;
+    auto at = [this](int x, int y) {
+        x = std::clamp(x, 0, width - 1), y = std::clamp(y, 0, height - 1);
+        return uint32_t(rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + 3]);
+    };
+    quads.reserve(size_t(width + 1) * size_t(height + 1));
+    for (int y = -1; y < height; ++y)
+        for (int x = -1; x < width; ++x)
+            quads.push_back(at(x, y) | at(x + 1, y) << 8 | at(x, y + 1) << 16 | at(x + 1, y + 1) << 24);
+}
 
 void Raster::Target(uint32_t* pixels, int w, int h, int pitch) {
     px_ = pixels;
@@ -225,15 +252,7 @@ void Raster::DrawRows(int y0, int y1) {
                 const int from = std::max(y0, py0), to = std::min(y1, py0 + ph);
                 for (int y = from; y < to; ++y) {
                     const uint8_t* p = op.picture + size_t(y - py0) * size_t(pw) * 4;
-                    uint32_t* row = px_ + size_t(y) * size_t(pitch_) + px0;
-                    for (int x = 0; x < pw; ++x, p += 4) {
-                        const uint32_t d = row[x], k = p[3];
-                        if (k == 255 && (p[0] | p[1] | p[2]) == 0) continue;
-                        const uint32_t b = std::min(255u, p[0] + MulByte(d & 0xFF, k));
-                        const uint32_t g = std::min(255u, p[1] + MulByte((d >> 8) & 0xFF, k));
-                        const uint32_t r = std::min(255u, p[2] + MulByte((d >> 16) & 0xFF, k));
-                        row[x] = (r << 16) | (g << 8) | b;
-                    }
+                    LayPictureRow(px_ + size_t(y) * size_t(pitch_) + px0, p, pw);
                 }
                 break;
             }
@@ -314,6 +333,22 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             // The common glow line: one colour, a white texture whose alpha alone varies.
             float u = at[0], v = at[1];
             const float du = fx[0], dv = fx[1];
+            if ((op.blend || picture_mode_) && tex->quads.size() == size_t(tex->width + 1) * size_t(tex->height + 1)) {
+                // The pixels whose centres all three edges take in, then their texture
+                // coordinates stepped one pixel at a time as below, then the vector loop.
+                int64_t lo = 0, hi = x1 - x0;
+                Inside(e0, s0, lo, hi), Inside(e1, s1, lo, hi), Inside(e2, s2, lo, hi);
+                if (lo >= hi) continue;
+                thread_local std::vector<float> us, vs;
+                const size_t n = size_t(hi - lo);
+                if (us.size() < n + kGlowSpanPadding) us.resize(n + kGlowSpanPadding), vs.resize(n + kGlowSpanPadding);
+                for (int64_t i = 0; i < lo; ++i) u += du, v += dv;
+                for (size_t i = 0; i < n; ++i, u += du, v += dv) us[i] = u, vs[i] = v;
+                GlowSpan span{row + x0 + lo, us.data(), vs.data(), int(n), tex->quads.data(), tex->width, tex->height,
+                              {colour[0], colour[1], colour[2], colour[3]}, picture_mode_};
+                DrawGlowSpan(span);
+                continue;
+            }
             for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
                 if ((e0 | e1 | e2) < 0) continue;
                 const uint32_t a = MulByte(SampleAlpha(*tex, u, v), colour[3]);

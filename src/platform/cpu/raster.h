@@ -23,6 +23,11 @@ struct CpuTexture {
     bool nearest = false;            // the nearest texel instead of the linear filter
     bool alpha_only = false;         // every texel's colour is white: only the alpha needs sampling
     std::vector<uint8_t> rgba;
+    // For alpha_only: the four alphas the linear filter reads from a texel on (itself, the next
+    // one right, the one below, the one below right, clamped at the edges) in one word, lowest
+    // byte first, for each texel from (-1, -1) to (width - 1, height - 1): width + 1 a row.
+    std::vector<uint32_t> quads;
+    void MakeQuads();
 };
 
 // One corner of a triangle in the frame's own pixels (y downward), colour 0..1.

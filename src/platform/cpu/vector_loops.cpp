@@ -1,0 +1,130 @@
+// The rasteriser's vector loops (see vector_loops.h), compiled for each kind of vector unit and
+// chosen at run time. Float steps are kept apart (no fused multiply-add), so the
+// sample points are bit for bit those of the one-pixel code.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "platform/cpu/vector_loops.cpp"
+#include <hwy/foreach_target.h>   // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <cstring>
+
+#include "platform/cpu/vector_loops.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace plat {
+namespace detail {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Where the linear filter takes its texels along one axis, as the one-pixel code takes them:
+// the first one's place (clamped to -1 .. size - 1, which reads the same texels as any place
+// beyond) and the next one's weight in 256ths.
+template <class DF, class VF, class VI>
+HWY_INLINE void Taps(DF df, VF coord, int size, VI& first, VI& w) {
+    const hn::RebindToSigned<DF> di;
+    auto s = hn::Mul(hn::Sub(hn::Mul(coord, hn::Set(df, float(size))), hn::Set(df, 0.5f)), hn::Set(df, 256.0f));
+    s = hn::Min(hn::Max(s, hn::Set(df, -65536.0f * 256.0f)), hn::Set(df, 65536.0f * 256.0f));
+    const VI fixed = hn::ConvertTo(di, hn::Floor(s));
+    w = hn::And(fixed, hn::Set(di, 0xFF));
+    first = hn::Min(hn::Max(hn::ShiftRight<8>(fixed), hn::Set(di, -1)), hn::Set(di, size - 1));
+}
+
+template <class VI>
+HWY_INLINE VI Lerp(VI a, VI b, VI w) {
+    const hn::DFromV<VI> di;
+    return hn::Add(a, hn::ShiftRight<8>(hn::Add(hn::Mul(hn::Sub(b, a), w), hn::Set(di, 128))));
+}
+
+// x * y / 255 rounded, for bytes.
+template <class VI>
+HWY_INLINE VI MulByte(VI x, VI y) {
+    const hn::DFromV<VI> di;
+    const VI t = hn::Add(hn::Mul(x, y), hn::Set(di, 128));
+    return hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)));
+}
+
+void DrawGlowSpanVec(const GlowSpan& s) {
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::RebindToUnsigned<decltype(df)> du;
+    using VI = hn::Vec<decltype(di)>;
+    const int lanes = int(hn::Lanes(df));
+    const VI byte = hn::Set(di, 0xFF), full = hn::Set(di, 255);
+    const VI cr = hn::Set(di, int32_t(s.colour[0])), cg = hn::Set(di, int32_t(s.colour[1])),
+             cb = hn::Set(di, int32_t(s.colour[2])), ca = hn::Set(di, int32_t(s.colour[3]));
+    const VI tw1 = hn::Set(di, s.width + 1), one = hn::Set(di, 1);
+    for (int i = 0; i < s.count; i += lanes) {
+        const auto in_run = hn::FirstN(di, size_t(s.count - i));
+        VI x0, wx, y0, wy;
+        Taps(df, hn::LoadU(df, s.u + i), s.width, x0, wx);
+        Taps(df, hn::LoadU(df, s.v + i), s.height, y0, wy);
+        // The four texels' alphas in one word.
+        const VI at = hn::Add(hn::Mul(hn::Add(y0, one), tw1), hn::Add(x0, one));
+        const VI q = hn::BitCast(di, hn::GatherIndex(du, s.quads, at));
+        const VI top = Lerp(hn::And(q, byte), hn::And(hn::ShiftRight<8>(q), byte), wx);
+        const VI bottom = Lerp(hn::And(hn::ShiftRight<16>(q), byte), hn::And(hn::ShiftRight<24>(q), byte), wx);
+        const VI a = MulByte(Lerp(top, bottom, wy), ca);
+        const auto lit = hn::And(in_run, hn::Gt(a, hn::Zero(di)));
+        if (hn::AllFalse(di, lit)) continue;
+        uint32_t* px = s.pixels + i;
+        const auto lit_u = hn::RebindMask(du, lit);
+        const auto dst = hn::MaskedLoad(lit_u, du, px);
+        const VI d = hn::BitCast(di, dst);
+        const VI keep = hn::Sub(full, a);
+        const VI r = hn::Min(full, hn::Add(MulByte(cr, a), MulByte(hn::And(hn::ShiftRight<16>(d), byte), keep)));
+        const VI g = hn::Min(full, hn::Add(MulByte(cg, a), MulByte(hn::And(hn::ShiftRight<8>(d), byte), keep)));
+        const VI b = hn::Min(full, hn::Add(MulByte(cb, a), MulByte(hn::And(d, byte), keep)));
+        auto out = hn::BitCast(du, hn::Or(hn::Or(hn::ShiftLeft<16>(r), hn::ShiftLeft<8>(g)), b));
+        if (s.under) {
+            const VI k = hn::BitCast(di, hn::ShiftRight<24>(dst));
+            out = hn::Or(out, hn::ShiftLeft<24>(hn::BitCast(du, MulByte(k, keep))));
+        }
+        hn::BlendedStore(out, lit_u, du, px);
+    }
+}
+
+void LayPictureRowVec(uint32_t* row, const uint8_t* picture, int count) {
+    const hn::ScalableTag<uint32_t> du;
+    using VU = hn::Vec<decltype(du)>;
+    const int lanes = int(hn::Lanes(du));
+    const VU byte = hn::Set(du, 0xFF), full = hn::Set(du, 255), nothing = hn::Set(du, 0xFF000000u);
+    for (int i = 0; i < count; i += lanes) {
+        const auto in_row = hn::FirstN(du, size_t(count - i));
+        // The picture's bytes as words (blue lowest), the row's last few padded out.
+        HWY_ALIGN_MAX uint32_t words[16] = {};   // the widest vector's
+        if (count - i >= lanes)
+            std::memcpy(words, picture + size_t(i) * 4, hn::MaxLanes(du) * 4);
+        else
+            std::memcpy(words, picture + size_t(i) * 4, size_t(count - i) * 4);
+        const VU p = hn::LoadU(du, words);
+        const auto some = hn::And(in_row, hn::Ne(p, nothing));
+        if (hn::AllFalse(du, some)) continue;
+        const VU d = hn::MaskedLoad(some, du, row + i);
+        const VU k = hn::ShiftRight<24>(p);
+        const VU b = hn::Min(full, hn::Add(hn::And(p, byte), MulByte(hn::And(d, byte), k)));
+        const VU g = hn::Min(full, hn::Add(hn::And(hn::ShiftRight<8>(p), byte), MulByte(hn::And(hn::ShiftRight<8>(d), byte), k)));
+        const VU r = hn::Min(full, hn::Add(hn::And(hn::ShiftRight<16>(p), byte), MulByte(hn::And(hn::ShiftRight<16>(d), byte), k)));
+        hn::BlendedStore(hn::Or(hn::Or(hn::ShiftLeft<16>(r), hn::ShiftLeft<8>(g)), b), some, du, row + i);
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace detail
+}  // namespace plat
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace plat {
+namespace detail {
+
+HWY_EXPORT(DrawGlowSpanVec);
+HWY_EXPORT(LayPictureRowVec);
+
+void DrawGlowSpan(const GlowSpan& span) { HWY_DYNAMIC_DISPATCH(DrawGlowSpanVec)(span); }
+void LayPictureRow(uint32_t* row, const uint8_t* picture, int count) {
+    HWY_DYNAMIC_DISPATCH(LayPictureRowVec)(row, picture, count);
+}
+
+}  // namespace detail
+}  // namespace plat
+#endif
