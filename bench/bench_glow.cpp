@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "game/state.h"
+#include "glow_window.h"
 #include "platform/gl.h"
 #include "platform/sdl/sdl_bands.h"
 #include "platform/platform.h"
@@ -19,16 +20,7 @@ bool Ready() {
     static bool ok = [] {
         plat::UseSdlBackend();
         plat::SetTitle("Zerov Vexon v1.0");
-        if (!plat::OpenWindow(1024, 768, false)) return false;
-        plat::SetAlphaBlend();
-        TPoly::Initialise();
-        res::Clear();
-        res::RegisterAll();
-        const res::Blob dot = res::Find("res\\dot_white.png");
-        GlowingDot = plat::LoadImage(dot.data, dot.size);
-        if (!GlowingDot) return false;
-        plat::MidHandleImage(GlowingDot);
-        return true;
+        return OpenGlowWindow();
     }();
     return ok;
 }

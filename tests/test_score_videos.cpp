@@ -10,6 +10,7 @@
 
 #include "fake_peer.h"
 #include "pg_cluster.h"
+#include "chromium.h"
 #include "score_server.h"
 #include "server/store.h"
 #include "server/videos.h"
@@ -299,21 +300,9 @@ TEST(ScoreVideos, VideosAreServedInTheByteRangesAskedForAndHostileRangesGetASafe
 
 namespace {
 
-// Runs headless Chromium with `args` (bounded to a minute); its standard output.
-std::string Chromium(const std::string& profile, const std::vector<std::string>& args) {
-    std::string command = "timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage "
-                          "--no-first-run --disable-extensions --hide-scrollbars --autoplay-policy=no-user-gesture-required "
-                          "--user-data-dir=" + profile;
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+// The page's video may start without a click in the test's browser.
+const char* const kVideoPlays = "--autoplay-policy=no-user-gesture-required";
+
 
 // The game's page as served, its links made absolute and a measuring script added, opened
 // from a file: the page itself runs no script (its policy forbids it), a copy outside the
@@ -372,7 +361,8 @@ if (!v) out('no video'); else {
     html.insert(end, "<img alt=\"\" src=\"http://" + silent.Address() + "/never.png\">" + measure);
     const std::string file = dir.File("measured.html");
     std::ofstream(file) << html;
-    const std::string dom = Chromium(dir.File("profile"), {"--timeout=4000", "--dump-dom", "file://" + file});
+    const std::string dom =
+        Chromium(dir.File("profile"), {"--timeout=4000", "--dump-dom", "file://" + file}, kVideoPlays);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(dom, m, std::regex("<pre class=\"measured\">ready (\\d) duration ([0-9.]+)</pre>\\s*"
                                                      "<pre class=\"measured\">seeked at ([0-9.]+)</pre>")))
@@ -388,7 +378,7 @@ if (!v) out('no video'); else {
                                                                                     {"game-phone", "390,844"}}) {
         const std::string shot = (keep && *keep ? std::string(keep) : dir.path()) + "/" + name + ".png";
         Chromium(dir.File("profile"), {"--window-size=" + size, "--virtual-time-budget=3000", "--screenshot=" + shot,
-                                       origin + page});
+                                       origin + page}, kVideoPlays);
         EXPECT_GT(std::filesystem::exists(shot) ? std::filesystem::file_size(shot) : 0, 10000u) << shot;
     }
 }

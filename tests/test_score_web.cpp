@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "chromium.h"
 #include "score_server.h"
 #include "server/web.h"
 
@@ -318,20 +319,6 @@ TEST(LeaderboardText, PeriodsStartAtMidnightAndMondayUtc) {
     EXPECT_EQ(scores::PeriodStart(Period::AllTime, wed), 0);
 }
 
-// Runs headless Chromium with `args` (bounded to a minute); its standard output.
-std::string Chromium(const std::string& profile, const std::vector<std::string>& args) {
-    std::string command = "timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage "
-                          "--no-first-run --disable-extensions --hide-scrollbars --user-data-dir=" + profile;
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
 
 // Width and height of a PNG file, from its header; (0, 0) when it is none.
 std::pair<int, int> PngSize(const std::string& path) {
