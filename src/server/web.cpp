@@ -61,6 +61,7 @@ dl.facts dd { margin: 0; overflow-wrap: anywhere; }
 dl.facts dd a { color: #fff; }
 dl.facts code { color: #8aa890; }
 td.replay a.watch { color: #5affff; text-shadow: 0 0 6px #00d0ff; margin-right: 0.6em; }
+dl.facts dd a.watch { color: #5affff; text-shadow: 0 0 6px #00d0ff; }
 video.game { display: block; width: min(100%, calc(55vh * 4 / 3)); height: auto; margin: 0 auto 1.2em; background: #000;
   border: 1px solid #1d5a9a; box-shadow: 0 0 18px #0a3a6a; }
 p.video { text-align: center; color: #9fd8ff; margin: 0 0 1.2em; }
@@ -445,7 +446,7 @@ std::string ReplaysJson(const std::vector<ReplayInfo>& replays) {
     return out + "\n]}\n";
 }
 
-std::string ReplayPage(const ReplayInfo& r) {
+std::string ReplayPage(const ReplayInfo& r, bool videos) {
     std::string html = PageHead("replay " + Number(r.id), "") + "<div class=\"wrap\">\n<dl class=\"facts\">\n";
     auto fact = [&](const char* name, const std::string& value) {
         html += std::string("<dt>") + name + "</dt><dd>" + value + "</dd>\n";
@@ -470,6 +471,7 @@ std::string ReplayPage(const ReplayInfo& r) {
         const std::string file = ReplayFileName(r.id);
         fact("file", "<a class=\"file\" href=\"/replays/" + Number(r.id) + "\" download=\"" + EscapeHtml(file) + "\">" +
                          EscapeHtml(file) + "</a>");
+        if (videos) fact("game", "<a class=\"watch\" href=\"/games/" + Number(r.id) + "\">watch its video</a>");
         fact("watch", "<code>zerov-vexon --replay " + EscapeHtml(file) + "</code>");
     } else if (!r.body_kept) {
         fact("file", "dropped after its check");
