@@ -339,6 +339,7 @@ TEST(ScoreVideos, VideosAreServedInTheByteRangesAskedForAndHostileRangesGetASafe
     EXPECT_EQ(HeaderOf(same, "Last-Modified"), HeaderOf(head, "Last-Modified"));
     EXPECT_EQ(HeaderOf(same, "Cache-Control"), HeaderOf(head, "Cache-Control"));
     EXPECT_EQ(same.substr(same.find("\r\n\r\n") + 4), "");
+    EXPECT_EQ(HeaderOf(same, "Content-Length"), "20");   // the file's, if any
     const std::string stale = RawExchange(server.port(), "GET " + path + " HTTP/1.0\r\nRange: bytes=0-4\r\n"
                                                          "If-Range: \"not-this-file\"\r\n\r\n");
     EXPECT_EQ(StatusOf(stale), 200);

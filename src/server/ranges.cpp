@@ -95,6 +95,8 @@ bool ServeFile(const httplib::Request& req, httplib::Response& res, const std::s
     const ConditionAnswer answer = Evaluate(asked, tag, st.st_mtime, std::time(nullptr));
     if (answer == ConditionAnswer::NotModified) {
         res.status = 304;
+        // No content, but no length other than the file's either (the library would say 0).
+        res.set_header("Content-Length", std::to_string(size));
         return true;
     }
     const ByteRange range = answer == ConditionAnswer::Whole ? ByteRange{}
