@@ -189,7 +189,9 @@ TEST(ScoreVideos, AGamesPageShowsItsVideoOnceMadeSaysSoBeforeAndIsNotFoundForOth
          {"<video controls preload=\"metadata\" poster=\"/games/" + m + "/poster.png\"",
           "<source src=\"/games/" + m + "/video.webm\" type=\"video/webm\">", std::string("ace &lt;b&gt;"),
           std::string("<dd>4200</dd>"), std::string("<dd>3</dd>"), std::string("1:15 (4530 frames)"),
-          "href=\"/replays/" + m + "\"", std::string("<code>zerov-vexon --replay "), std::string("<dt>date</dt>")}) {
+          "href=\"/replays/" + m + "\"", std::string("<code>zerov-vexon --replay "), std::string("<dt>date</dt>"),
+          "<a class=\"file\" href=\"/games/" + m + "/video.webm\" download=\"zerov-vexon-" + m + ".webm\">",
+          std::string("<title>Zerov Vexon: the game of ace &lt;b&gt;</title>")}) {
         EXPECT_NE(page.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(page.find("<script"), std::string::npos);
@@ -198,6 +200,7 @@ TEST(ScoreVideos, AGamesPageShowsItsVideoOnceMadeSaysSoBeforeAndIsNotFoundForOth
     EXPECT_EQ(StatusOf(pending), 200);
     EXPECT_NE(pending.find("not ready yet"), std::string::npos);
     EXPECT_EQ(pending.find("<video"), std::string::npos);
+    EXPECT_EQ(pending.find("video.webm"), std::string::npos);
 
     for (const std::string& path : {"/games/" + std::to_string(refused), std::string("/games/999"),
                                     std::string("/games/0"), std::string("/games/12x")}) {

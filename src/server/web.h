@@ -77,8 +77,8 @@ std::string ReplaysJson(const std::vector<ReplayInfo>& replays);
 // with `videos`, its game's page).
 std::string ReplayPage(const ReplayInfo& replay, bool videos = false);
 // A verified game: its video (when `videos` are made and this one is `video` Ready; else
-// why not), player, score, wave, date, duration, the replay's file and the command that
-// plays it in the game.
+// why not), player, score, wave, date, duration, the video's file to download, the
+// replay's file and the command that plays it in the game.
 std::string GamePage(const ReplayInfo& replay, VideoState video, bool videos);
 
 }  // namespace scores
