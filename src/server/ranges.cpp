@@ -1,8 +1,6 @@
-// The Range header and files sent from disk: one open descriptor per answer, read with
-// pread in chunks as the connection takes them, closed when the answer is done.
+// The Range header and files sent from disk, unless the client's copy is current: one open
+// descriptor per answer, read with pread in chunks as the connection takes them.
 #include "server/ranges.h"
-
-#include "server/conditions.h"
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -14,6 +12,8 @@
 #include <ctime>
 #include <memory>
 #include <vector>
+
+#include "server/conditions.h"
 
 namespace scores {
 namespace {

@@ -171,7 +171,7 @@ bool PostLimiter::Allow(const std::string& address, std::chrono::steady_clock::t
 void Mount(httplib::Server& server, Store& store, const ServiceOptions& options, PostLimiter& limiter) {
     server.set_payload_max_length(kMaxReplayBytes);
     // Only the videos and posters are sent in ranges (ServeFile reads Range itself); every
-    // other answer, a page or a refusal, goes out whole rather than cut where Range says.
+    // other answer (a page, a replay file, a refusal) goes out whole, whatever Range says.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         const_cast<httplib::Request&>(req).ranges.clear();
         return httplib::Server::HandlerResponse::Unhandled;
