@@ -2,6 +2,8 @@
 // once however many instances share the database, taken up again after a crash, and none
 // left half-made; the options that set them up.
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -12,6 +14,8 @@
 #include "pg_cluster.h"
 #include "chromium.h"
 #include "score_server.h"
+#include "server/conditions.h"
+#include "server/ranges.h"
 #include "server/store.h"
 #include "server/videos.h"
 
@@ -185,7 +189,9 @@ TEST(ScoreVideos, AGamesPageShowsItsVideoOnceMadeSaysSoBeforeAndIsNotFoundForOth
          {"<video controls preload=\"metadata\" poster=\"/games/" + m + "/poster.png\"",
           "<source src=\"/games/" + m + "/video.webm\" type=\"video/webm\">", std::string("ace &lt;b&gt;"),
           std::string("<dd>4200</dd>"), std::string("<dd>3</dd>"), std::string("1:15 (4530 frames)"),
-          "href=\"/replays/" + m + "\"", std::string("<code>zerov-vexon --replay "), std::string("<dt>date</dt>")}) {
+          "href=\"/replays/" + m + "\"", std::string("<code>zerov-vexon --replay "), std::string("<dt>date</dt>"),
+          "<a class=\"file\" href=\"/games/" + m + "/video.webm\" download=\"zerov-vexon-" + m + ".webm\">",
+          std::string("<title>Zerov Vexon: the game of ace &lt;b&gt;</title>")}) {
         EXPECT_NE(page.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(page.find("<script"), std::string::npos);
@@ -194,6 +200,7 @@ TEST(ScoreVideos, AGamesPageShowsItsVideoOnceMadeSaysSoBeforeAndIsNotFoundForOth
     EXPECT_EQ(StatusOf(pending), 200);
     EXPECT_NE(pending.find("not ready yet"), std::string::npos);
     EXPECT_EQ(pending.find("<video"), std::string::npos);
+    EXPECT_EQ(pending.find("video.webm"), std::string::npos);
 
     for (const std::string& path : {"/games/" + std::to_string(refused), std::string("/games/999"),
                                     std::string("/games/0"), std::string("/games/12x")}) {
@@ -201,11 +208,41 @@ TEST(ScoreVideos, AGamesPageShowsItsVideoOnceMadeSaysSoBeforeAndIsNotFoundForOth
         EXPECT_EQ(StatusOf(r), 404) << path;
         EXPECT_EQ(r.find("<video"), std::string::npos) << path;
     }
-    // The board's verified row, and the player's page, link the game.
-    for (const std::string& path : {std::string("/"), std::string("/player/ace%20%3Cb%3E")}) {
-        EXPECT_NE(RawExchange(server.port(), GetRequest(path)).find("href=\"/games/" + m + "\""), std::string::npos)
-            << path;
+    // Files under a game's id that the store does not count as its video (a folder kept
+    // beside a store restored from an older copy) are not served.
+    std::ofstream(scores::VideoFile(dir.File("videos"), waiting)) << "another game";
+    std::ofstream(scores::PosterFile(dir.File("videos"), waiting)) << "another poster";
+    for (const std::string& file : {"/games/" + w + "/video.webm", "/games/" + w + "/poster.png"}) {
+        EXPECT_EQ(StatusOf(RawExchange(server.port(), GetRequest(file))), 404) << file;
     }
+    EXPECT_NE(BodyOf(RawExchange(server.port(), GetRequest("/games/" + w))).find("not ready yet"), std::string::npos);
+
+    // Every verified row of the board's views and of the player's pages links its game, and
+    // the replay's own page does too.
+    ASSERT_EQ(StatusOf(RawExchange(server.port(), FormRequest("/scores/vavuzerora_mac.php",
+                                                              "action=2&user=bea&level= 1&point=10&date=15 "
+                                                              "Dec 2026&version=1.0&platform=mac&"))),
+              200);
+    const std::regex row("<tr>.*?</tr>"), verified("class=\"mark verified\" href=\"/replay/(\\d+)\"");
+    for (const std::string& path : {std::string("/"), std::string("/?per=game&scores=all"), std::string("/player/bea"),
+                                    std::string("/player/ace%20%3Cb%3E")}) {
+        const std::string html = BodyOf(RawExchange(server.port(), GetRequest(path)));
+        int rows = 0;
+        for (std::sregex_iterator it(html.begin(), html.end(), row), end; it != end; ++it) {
+            const std::string tr = it->str();
+            std::smatch id;
+            if (!std::regex_search(tr, id, verified)) continue;
+            ++rows;
+            EXPECT_NE(tr.find("<a class=\"watch\" href=\"/games/" + id[1].str() + "\">"), std::string::npos) << path << tr;
+        }
+        EXPECT_EQ(rows, path == "/" || path[1] == '?' ? 2 : 1) << path;
+    }
+    for (const std::string& id : {m, w}) {
+        const std::string r = RawExchange(server.port(), GetRequest("/replay/" + id));
+        EXPECT_NE(r.find("href=\"/games/" + id + "\""), std::string::npos) << r;
+    }
+    EXPECT_EQ(RawExchange(server.port(), GetRequest("/replay/" + std::to_string(refused))).find("/games/"),
+              std::string::npos);
 }
 
 }  // namespace
@@ -294,6 +331,119 @@ TEST(ScoreVideos, VideosAreServedInTheByteRangesAskedForAndHostileRangesGetASafe
     EXPECT_EQ(BodyOf(poster), "poster");
     EXPECT_EQ(StatusOf(RawExchange(server.port(), GetRequest("/games/999/video.webm"))), 404);
     EXPECT_EQ(StatusOf(RawExchange(server.port(), GetRequest("/games/999/poster.png"))), 404);
+
+    // Conditional requests on the wire: a 304 with the validators and nothing of the file,
+    // and a stale If-Range the whole file.
+    const std::string tag = HeaderOf(head, "ETag");
+    const std::string same = RawExchange(server.port(), "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                        "Connection: close\r\nIf-None-Match: " + tag + "\r\n\r\n");
+    EXPECT_EQ(StatusOf(same), 304) << same;
+    EXPECT_EQ(HeaderOf(same, "ETag"), tag);
+    EXPECT_EQ(HeaderOf(same, "Last-Modified"), HeaderOf(head, "Last-Modified"));
+    EXPECT_EQ(HeaderOf(same, "Cache-Control"), HeaderOf(head, "Cache-Control"));
+    EXPECT_EQ(same.substr(same.find("\r\n\r\n") + 4), "");
+    EXPECT_EQ(HeaderOf(same, "Content-Length"), "20");   // the file's, if any
+    const std::string stale = RawExchange(server.port(), "GET " + path + " HTTP/1.0\r\nRange: bytes=0-4\r\n"
+                                                         "If-Range: \"not-this-file\"\r\n\r\n");
+    EXPECT_EQ(StatusOf(stale), 200);
+    EXPECT_EQ(HeaderOf(stale, "Content-Range"), "");
+    EXPECT_EQ(BodyOf(stale), file);
+    const std::string fresh = RawExchange(server.port(), "GET " + path + " HTTP/1.0\r\nRange: bytes=0-4\r\n"
+                                                         "If-Range: " + tag + "\r\n\r\n");
+    EXPECT_EQ(StatusOf(fresh), 206);
+    EXPECT_EQ(BodyOf(fresh), file.substr(0, 5));
+}
+
+// What the conditional headers make of a file, asked of ServeFile itself: the status, and
+// for 206 the range sent.
+TEST(ScoreVideos, ConditionalRequestsAnswerAsHttpSaysForEachValidator) {
+    TempDir dir;
+    const std::string path = dir.File("7.webm");
+    std::ofstream(path) << "0123456789abcdefghij";
+    // Made an hour ago, so that a second later is not yet the future.
+    const timespec made[2] = {{std::time(nullptr) - 3600, 123456789}, {std::time(nullptr) - 3600, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), made, 0), 0);
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    auto serve = [&](const std::vector<std::pair<std::string, std::string>>& headers) {
+        httplib::Request req;
+        for (const auto& [name, value] : headers) req.headers.emplace(name, value);
+        httplib::Response res;
+        EXPECT_TRUE(scores::ServeFile(req, res, path, "video/webm"));
+        return res;
+    };
+    const httplib::Response plain = serve({});
+    const std::string tag = plain.get_header_value("ETag"), modified = plain.get_header_value("Last-Modified");
+    ASSERT_EQ(tag.front(), '"');
+    ASSERT_EQ(scores::ParseHttpDate(modified), std::optional<time_t>(st.st_mtime));
+    auto date = [](time_t t, const char* form) {
+        char text[64];
+        tm utc{};
+        gmtime_r(&t, &utc);
+        std::strftime(text, sizeof text, form, &utc);
+        return std::string(text);
+    };
+    const std::string rfc850 = date(st.st_mtime, "%A, %d-%b-%y %H:%M:%S GMT");
+    const std::string asctime = date(st.st_mtime, "%a %b %e %H:%M:%S %Y");
+    const std::string earlier = scores::HttpDate(st.st_mtime - 1), future = scores::HttpDate(std::time(nullptr) + 86400);
+    const std::string later = scores::HttpDate(st.st_mtime + 1);
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> headers;
+        int status;
+        std::string content_range;   // for 206
+    };
+    const std::vector<Case> cases = {
+        {{}, 200, ""},
+        {{{"If-None-Match", tag}}, 304, ""},
+        {{{"If-None-Match", "W/" + tag}}, 304, ""},   // If-None-Match compares weakly
+        {{{"If-None-Match", "\"x\", " + tag}}, 304, ""},
+        {{{"If-None-Match", "\"a,b\""}, {"If-None-Match", tag}}, 304, ""},
+        {{{"If-None-Match", "*"}}, 304, ""},
+        {{{"If-None-Match", "\"x\""}}, 200, ""},
+        {{{"If-None-Match", tag.substr(0, tag.size() - 1)}}, 200, ""},
+        {{{"If-None-Match", "garbage " + tag}}, 200, ""},
+        // If-None-Match decides alone when it is there.
+        {{{"If-None-Match", "\"x\""}, {"If-Modified-Since", modified}}, 200, ""},
+        {{{"If-Modified-Since", modified}}, 304, ""},
+        {{{"If-Modified-Since", later}}, 304, ""},
+        {{{"If-Modified-Since", rfc850}}, 304, ""},
+        {{{"If-Modified-Since", asctime}}, 304, ""},
+        {{{"If-Modified-Since", earlier}}, 200, ""},
+        {{{"If-Modified-Since", future}}, 200, ""},
+        {{{"If-Modified-Since", "yesterday"}}, 200, ""},
+        {{{"If-Modified-Since", modified + " trailing"}}, 200, ""},
+        {{{"Range", "bytes=0-4"}, {"If-Range", tag}}, 206, "bytes 0-4/20"},
+        {{{"Range", "bytes=0-4"}, {"If-Range", modified}}, 206, "bytes 0-4/20"},
+        {{{"Range", "bytes=0-4"}, {"If-Range", "\"x\""}}, 200, ""},
+        {{{"Range", "bytes=0-4"}, {"If-Range", "W/" + tag}}, 200, ""},   // If-Range compares strongly
+        {{{"Range", "bytes=0-4"}, {"If-Range", earlier}}, 200, ""},
+        {{{"Range", "bytes=0-4"}, {"If-Range", later}}, 200, ""},
+        {{{"Range", "bytes=0-4"}, {"If-Range", "nonsense"}}, 200, ""},
+        {{{"Range", "bytes=50-"}, {"If-Range", "\"x\""}}, 200, ""},
+        {{{"Range", "bytes=50-"}, {"If-Range", tag}}, 416, ""},
+        {{{"If-Range", "\"x\""}}, 200, ""},
+        {{{"Range", "bytes=0-4"}, {"If-None-Match", tag}}, 304, ""},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const auto& [name, value] : c.headers) what += name + ": " + value + "; ";
+        const httplib::Response res = serve(c.headers);
+        EXPECT_EQ(res.status, c.status) << what;
+        EXPECT_EQ(res.get_header_value("Content-Range"), c.status == 206 ? c.content_range
+                                                         : c.status == 416 ? "bytes */20" : "") << what;
+        EXPECT_EQ(res.content_length_, c.status == 200 ? 20u : c.status == 206 ? 5u : 0u) << what;
+        EXPECT_EQ(res.get_header_value("ETag"), tag) << what;
+        EXPECT_EQ(res.get_header_value("Last-Modified"), modified) << what;
+    }
+    // Another file put in its place, of the same size and with the same time to the
+    // nanosecond, is another file to every validator but the date.
+    const std::string next = dir.File("next");
+    std::ofstream(next) << "jihgfedcba9876543210";
+    ASSERT_EQ(::utimensat(AT_FDCWD, next.c_str(), made, 0), 0);
+    ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+    const httplib::Response replaced = serve({{"If-None-Match", tag}, {"Range", "bytes=0-4"}, {"If-Range", tag}});
+    EXPECT_NE(replaced.get_header_value("ETag"), tag);
+    EXPECT_EQ(replaced.status, 200);
 }
 
 }  // namespace
@@ -382,5 +532,85 @@ if (!v) out('no video'); else {
         EXPECT_GT(std::filesystem::exists(shot) ? std::filesystem::file_size(shot) : 0, 10000u) << shot;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Moderation: a hidden game's page, video and poster are answered as a missing game's, even
+// to a conditional request for the copy a visitor holds; its files stay where they are, and
+// showing it again serves them as they were, with nothing made again. On both stores.
+class HiddenGames : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HiddenGames, AreNotFoundLikeMissingOnesAndComeBackWithTheirFilesWhenShownAgain) {
+    TempDir dir;
+    std::unique_ptr<PgCluster> cluster;
+    std::string db = dir.File("scores.db");
+    if (GetParam() == "PostgreSQL") {
+        cluster = std::make_unique<PgCluster>();
+        ASSERT_TRUE(cluster->ok()) << cluster->error();
+        db = cluster->Uri();
+    }
+    const std::string videos = dir.File("videos");
+    ScoreServerProcess server(db, {"--checker", WriteVideoChecker(dir.path()), "--videos", videos});
+    ASSERT_TRUE(server.running());
+    const int64_t rude = Upload(server.port(), FakeReplay("rude", "ok 900 2 600"));
+    const int64_t kind = Upload(server.port(), FakeReplay("kind", "ok 500 1 600"));
+    ASSERT_TRUE(rude > 0 && kind > 0);
+    ASSERT_EQ(Settled(db, rude), scores::VideoState::Ready);
+    ASSERT_EQ(Settled(db, kind), scores::VideoState::Ready);
+    for (const char* body : {"action=2&user=rude&level= 2&point=900&", "action=2&user=kind&level= 1&point=500&"}) {
+        ASSERT_EQ(StatusOf(RawExchange(server.port(), FormRequest("/scores/vavuzerora_mac.php", body))), 200);
+    }
+    const std::vector<std::string> files = Names(videos);
+    ASSERT_EQ(files.size(), 4u);
+
+    // Each of a game's addresses: its answer (status, ETag, body), plainly and for a copy
+    // already held.
+    auto answers = [&](int64_t id, const std::string& tag) {
+        const std::string g = "/games/" + std::to_string(id);
+        std::vector<std::string> out;
+        for (const std::string& path : {g, g + "/video.webm", g + "/poster.png"}) {
+            for (const std::string& extra : {std::string(), "If-None-Match: " + tag + "\r\nRange: bytes=0-3\r\n"}) {
+                const std::string r = RawExchange(server.port(), "GET " + path + " HTTP/1.0\r\n" + extra + "\r\n");
+                std::string body = BodyOf(r);
+                for (size_t at; (at = body.find(std::to_string(id))) != std::string::npos;) body.replace(at, std::to_string(id).size(), "ID");
+                // A page's body changes with the page; only its refusal is compared whole.
+                out.push_back(std::to_string(StatusOf(r)) + " " + HeaderOf(r, "ETag") + " " +
+                              (path == g && StatusOf(r) == 200 ? std::string() : body));
+            }
+        }
+        return out;
+    };
+    const std::string video = RawExchange(server.port(), GetRequest("/games/" + std::to_string(rude) + "/video.webm"));
+    const std::string tag = HeaderOf(video, "ETag");
+    const std::vector<std::string> shown = answers(rude, tag), other = answers(kind, "\"x\"");
+    EXPECT_EQ(shown[0].substr(0, 4), "200 ");
+    EXPECT_EQ(shown[1].substr(0, 4), "200 ");   // a page is not sent in ranges
+    EXPECT_EQ(shown[2], "200 " + tag + " video of ok 900 2 600");
+    EXPECT_EQ(shown[3], "304 " + tag + " ");
+    EXPECT_EQ(shown[4].substr(0, 4), "200 ");
+    const std::vector<std::string> missing = answers(987654, tag);
+    EXPECT_EQ(missing[0], "404  no verified game ID\n");
+    EXPECT_EQ(missing[2], "404  no video of game ID\n");
+    EXPECT_EQ(missing[4], "404  no poster of game ID\n");
+    for (size_t i = 1; i < missing.size(); i += 2) EXPECT_EQ(missing[i], missing[i - 1]) << i;
+
+    std::string error;
+    auto store = scores::OpenStore(db, error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_EQ(store->SetHidden(0, "RUDE", true), 1);
+    EXPECT_EQ(answers(rude, tag), missing);
+    EXPECT_EQ(answers(kind, "\"x\""), other);
+    EXPECT_EQ(StatusOf(RawExchange(server.port(), GetRequest("/replay/" + std::to_string(rude)))), 404);
+    EXPECT_EQ(Names(videos), files);
+
+    ASSERT_EQ(store->SetHidden(0, "rude", false), 1);
+    EXPECT_EQ(answers(rude, tag), shown);
+    EXPECT_EQ(VideoRuns(server), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScoreVideos, HiddenGames, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The Range header and files sent from disk: one open descriptor per answer, read with
-// pread in chunks as the connection takes them, closed when the answer is done.
+// The Range header and files sent from disk, unless the client's copy is current: one open
+// descriptor per answer, read with pread in chunks as the connection takes them.
 #include "server/ranges.h"
 
 #include <fcntl.h>
@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <vector>
+
+#include "server/conditions.h"
 
 namespace scores {
 namespace {
@@ -24,12 +27,12 @@ bool Digits(const std::string& text, int64_t& out) {
     return true;
 }
 
-std::string HttpDate(time_t t) {
-    char text[64];
-    tm utc{};
-    gmtime_r(&t, &utc);
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return text;
+// Every line of header `name`, in order.
+std::vector<std::string> Lines(const httplib::Request& req, const char* name) {
+    std::vector<std::string> lines;
+    const size_t n = req.get_header_value_count(name);
+    for (size_t i = 0; i < n; ++i) lines.push_back(req.get_header_value(name, i));
+    return lines;
 }
 
 }  // namespace
@@ -77,17 +80,27 @@ bool ServeFile(const httplib::Request& req, httplib::Response& res, const std::s
         delete f;
     });
     const int64_t size = st.st_size;
-    char tag[64];
-    std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(size),
-                  static_cast<unsigned long long>(st.st_mtime));
+    const std::string tag = FileTag(st.st_ino, size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     res.set_header("Accept-Ranges", "bytes");
     res.set_header("ETag", tag);
     res.set_header("Last-Modified", HttpDate(st.st_mtime));
-    res.set_header("Cache-Control", "public, max-age=31536000");
+    // A file is never changed once made: browsers keep it. Shared caches ask again within an
+    // hour (a 304 when it stands), so that a game hidden by the moderators leaves them too.
+    res.set_header("Cache-Control", "public, max-age=31536000, s-maxage=3600");
     res.set_header("X-Content-Type-Options", "nosniff");
     // The header read here; the HTTP library's own reading of it is not used.
-    const ByteRange range = ParseRange(req.get_header_value("Range"), size);
     const_cast<httplib::Request&>(req).ranges.clear();
+    const Conditions asked{Lines(req, "If-None-Match"), req.get_header_value("If-Modified-Since"),
+                           req.get_header_value("If-Range")};
+    const ConditionAnswer answer = Evaluate(asked, tag, st.st_mtime, std::time(nullptr));
+    if (answer == ConditionAnswer::NotModified) {
+        res.status = 304;
+        // No content, but no length other than the file's either (the library would say 0).
+        res.set_header("Content-Length", std::to_string(size));
+        return true;
+    }
+    const ByteRange range = answer == ConditionAnswer::Whole ? ByteRange{}
+                                                              : ParseRange(req.get_header_value("Range"), size);
     if (range.kind == ByteRange::Unsatisfiable) {
         res.status = 416;
         res.set_header("Content-Range", "bytes */" + std::to_string(size));

@@ -26,9 +26,12 @@ ByteRange ParseRange(const std::string& header, int64_t size);
 // ---- Serving a file ----
 
 // Answers `req` with the file at `path` as `type`: 200 with all of it, 206 with the part a
-// Range asks for (Content-Range), 416 with "bytes */SIZE" for one past the end; ETag,
-// Last-Modified, Accept-Ranges and a year's public caching (a file is never changed once
-// made). The file is read as it is sent, 64 KiB at a time. False when it cannot be opened.
+// Range asks for (Content-Range), 416 with "bytes */SIZE" for one past the end, 304 when
+// the client's copy is this file (If-None-Match, If-Modified-Since), and all of it again
+// for a Range whose If-Range no longer holds; a strong ETag, Last-Modified, Accept-Ranges,
+// a year's caching in browsers and an hour's in shared caches (a file is never changed once
+// made, but a hidden game's must leave them). The file is read as it is sent, 64 KiB at a
+// time. False when it cannot be opened.
 bool ServeFile(const httplib::Request& req, httplib::Response& res, const std::string& path, const char* type);
 
 }  // namespace scores

@@ -170,6 +170,12 @@ bool PostLimiter::Allow(const std::string& address, std::chrono::steady_clock::t
 
 void Mount(httplib::Server& server, Store& store, const ServiceOptions& options, PostLimiter& limiter) {
     server.set_payload_max_length(kMaxReplayBytes);
+    // Only the videos and posters are sent in ranges (ServeFile reads Range itself); every
+    // other answer (a page, a replay file, a refusal) goes out whole, whatever Range says.
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        const_cast<httplib::Request&>(req).ranges.clear();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     // One reply per connection: the game asks for keep-alive but never sends a second request.
     server.set_keep_alive_max_count(1);
 
@@ -329,15 +335,15 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         if (!name || !ValidName(*name)) return reply(res, Refuse("a player's name is 1 to 32 printable characters"));
         board(req, res, *name, false);
     });
-    server.Get(R"(/replay/(\d{1,18}))", [&store, reply, page_headers](const httplib::Request& req,
-                                                                      httplib::Response& res) {
+    server.Get(R"(/replay/(\d{1,18}))", [&store, &options, reply, page_headers](const httplib::Request& req,
+                                                                                httplib::Response& res) {
         const int64_t id = std::stoll(req.matches[1]);
         auto all = store.ReadReplay(id);
         if (!all) return reply(res, Busy());
         // A replay whose row a moderator hid is not shown, its player's name with it.
         if (!*all || (*all)->hidden) return reply(res, {404, "no replay " + std::to_string(id) + "\n"});
         page_headers(res);
-        res.set_content(ReplayPage(**all), "text/html; charset=utf-8");
+        res.set_content(ReplayPage(**all, !options.videos.empty()), "text/html; charset=utf-8");
     });
     // A verified game (by its replay's id) with its video; nothing of other replays.
     server.Get(R"(/games/(\d{1,18}))", [&store, &options, reply, page_headers](const httplib::Request& req,
@@ -370,6 +376,11 @@ void Mount(httplib::Server& server, Store& store, const ServiceOptions& options,
         auto all = store.ReadReplay(id);
         if (!all) return reply(res, Busy());
         if (!*all || (*all)->hidden || (*all)->status != ReplayStatus::Verified) return reply(res, missing);
+        // Only a video the store counts as made: a file left in the folder under this id by
+        // another game (a store restored from an older copy) is not this game's.
+        const auto state = store.ReadVideoState(id);
+        if (!state) return reply(res, Busy());
+        if (*state != VideoState::Ready) return reply(res, missing);
         const std::string path = video ? VideoFile(options.videos, id) : PosterFile(options.videos, id);
         if (!ServeFile(req, res, path, video ? "video/webm" : "image/png")) reply(res, missing);
     };

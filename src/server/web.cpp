@@ -61,6 +61,7 @@ dl.facts dd { margin: 0; overflow-wrap: anywhere; }
 dl.facts dd a { color: #fff; }
 dl.facts code { color: #8aa890; }
 td.replay a.watch { color: #5affff; text-shadow: 0 0 6px #00d0ff; margin-right: 0.6em; }
+dl.facts dd a.watch { color: #5affff; text-shadow: 0 0 6px #00d0ff; }
 video.game { display: block; width: min(100%, calc(55vh * 4 / 3)); height: auto; margin: 0 auto 1.2em; background: #000;
   border: 1px solid #1d5a9a; box-shadow: 0 0 18px #0a3a6a; }
 p.video { text-align: center; color: #9fd8ff; margin: 0 0 1.2em; }
@@ -99,12 +100,13 @@ std::string Link(const std::string& href, const std::string& text, bool on) {
 }
 
 // The page's head, title and the links between the pages; `here` names this one
-// ("board", "replays", or "" for neither).
-std::string PageHead(const std::string& sub, const std::string& here) {
+// ("board", "replays", or "" for neither). `title`, already made safe, replaces the usual.
+std::string PageHead(const std::string& sub, const std::string& here, const std::string& title = "") {
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>Zerov Vexon high scores</title>\n<link rel=\"icon\" type=\"image/png\" href=\"/favicon.ico\">\n<style>";
+        "<title>" + (title.empty() ? std::string("Zerov Vexon high scores") : title) +
+        "</title>\n<link rel=\"icon\" type=\"image/png\" href=\"/favicon.ico\">\n<style>";
     html += kStyle;
     html += "</style>\n</head>\n<body>\n<h1><a href=\"/\">Zerov Vexon</a></h1>\n<p class=\"sub\">" + sub +
             "</p>\n<nav class=\"pages\">" + Link("/", "leaderboard", here == "board") +
@@ -445,7 +447,7 @@ std::string ReplaysJson(const std::vector<ReplayInfo>& replays) {
     return out + "\n]}\n";
 }
 
-std::string ReplayPage(const ReplayInfo& r) {
+std::string ReplayPage(const ReplayInfo& r, bool videos) {
     std::string html = PageHead("replay " + Number(r.id), "") + "<div class=\"wrap\">\n<dl class=\"facts\">\n";
     auto fact = [&](const char* name, const std::string& value) {
         html += std::string("<dt>") + name + "</dt><dd>" + value + "</dd>\n";
@@ -470,6 +472,7 @@ std::string ReplayPage(const ReplayInfo& r) {
         const std::string file = ReplayFileName(r.id);
         fact("file", "<a class=\"file\" href=\"/replays/" + Number(r.id) + "\" download=\"" + EscapeHtml(file) + "\">" +
                          EscapeHtml(file) + "</a>");
+        if (videos) fact("game", "<a class=\"watch\" href=\"/games/" + Number(r.id) + "\">watch its video</a>");
         fact("watch", "<code>zerov-vexon --replay " + EscapeHtml(file) + "</code>");
     } else if (!r.body_kept) {
         fact("file", "dropped after its check");
@@ -479,7 +482,8 @@ std::string ReplayPage(const ReplayInfo& r) {
 
 std::string GamePage(const ReplayInfo& r, VideoState video, bool videos) {
     const std::string id = Number(r.id);
-    std::string html = PageHead("the game of " + EscapeHtml(r.player), "") + "<div class=\"wrap\">\n";
+    const std::string whose = "the game of " + EscapeHtml(r.player);
+    std::string html = PageHead(whose, "", "Zerov Vexon: " + whose) + "<div class=\"wrap\">\n";
     if (!videos) {
         html += "<p class=\"video\" id=\"video\">this server makes no videos</p>\n";
     } else if (video == VideoState::Ready) {
@@ -505,6 +509,11 @@ std::string GamePage(const ReplayInfo& r, VideoState video, bool videos) {
                   static_cast<long long>(seconds % 60), static_cast<long long>(r.frames));
     fact("duration", duration);
     const std::string file = ReplayFileName(r.id);
+    // For a browser that cannot play it here.
+    if (videos && video == VideoState::Ready) {
+        const std::string name = "zerov-vexon-" + id + ".webm";
+        fact("video", "<a class=\"file\" href=\"/games/" + id + "/video.webm\" download=\"" + name + "\">" + name + "</a>");
+    }
     fact("replay", "<a class=\"file\" href=\"/replays/" + id + "\" download=\"" + EscapeHtml(file) + "\">" +
                        EscapeHtml(file) + "</a> (<a href=\"/replay/" + id + "\">its check</a>)");
     fact("watch in the game", "<code>zerov-vexon --replay " + EscapeHtml(file) + "</code>");

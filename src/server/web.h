@@ -73,11 +73,12 @@ std::string StatusLabel(ReplayStatus status);
 std::string ReplaysPage(const std::vector<ReplayInfo>& replays);
 std::string ReplaysJson(const std::vector<ReplayInfo>& replays);
 // One replay: its player, verdict (checking while pending), the checker's reason, the end
-// its file records and the one the check reached, and for a verified one its file.
-std::string ReplayPage(const ReplayInfo& replay);
+// its file records and the one the check reached, and for a verified one its file (and,
+// with `videos`, its game's page).
+std::string ReplayPage(const ReplayInfo& replay, bool videos = false);
 // A verified game: its video (when `videos` are made and this one is `video` Ready; else
-// why not), player, score, wave, date, duration, the replay's file and the command that
-// plays it in the game.
+// why not), player, score, wave, date, duration, the video's file to download, the
+// replay's file and the command that plays it in the game.
 std::string GamePage(const ReplayInfo& replay, VideoState video, bool videos);
 
 }  // namespace scores
