@@ -215,7 +215,10 @@ protected:
                 const Comparison c = Compare(gl_frames[f], frames[f]);
                 EXPECT_GT(c.lit, FittedArea(gl_frames[f].w, gl_frames[f].h) / 2);   // the grid lights most of it
                 EXPECT_LE(c.worst, kWorst) << "worst at " << c.worst_x << "," << c.worst_y;
-                EXPECT_LE(c.above, kMostPixelsAboveTolerance) << "worst at " << c.worst_x << "," << c.worst_y;
+                // The pixels allowed apart grow with the picture: the same spots cover more of them.
+                const long allowed = std::max(kMostPixelsAboveTolerance,
+                                              kMostPixelsAboveTolerance * FittedArea(frames[f].w, frames[f].h) / (1024L * 768));
+                EXPECT_LE(c.above, allowed) << "worst at " << c.worst_x << "," << c.worst_y;
                 std::printf("[ %-8s ] %-40s %-9s glow %+d frame %3d: differing %6ld, largest %3d, %ld above %d\n",
                             NameOf(d), s.name, at.name, glow, s.grabs[f], c.differing, c.worst, c.above, kTolerance);
                 if (shots) {
@@ -250,25 +253,31 @@ TEST_F(WindowCpu, EveryScreenMatchesTheOpenGlPicture) {
         }
 }
 
-// The picture scaled and letterboxed into a wide window of another size (bars left and right).
+// The picture scaled and letterboxed into wide windows of other sizes (bars left and right):
+// 1920 x 1080 is what full screen gives on such a display.
 TEST_F(WindowCpu, ScaledAndLetterboxedFramesMatchTheOpenGlPicture) {
-    const Place wide{"1600x900", 1600, 900};
-    for (const char* name : {"menu, title, demonstration and exit question", "dense scene"}) {
-        SCOPED_TRACE(std::string(name) + " in " + wide.name);
-        CompareRuns(Named(name), 0, wide, {Drawn::kCpu, Drawn::kHeadless});
-    }
+    for (const Place& at : {Place{"1600x900", 1600, 900}, Place{"1920x1080", 1920, 1080}})
+        for (const char* name : {"menu, title, demonstration and exit question", "dense scene"}) {
+            SCOPED_TRACE(std::string(name) + " in " + at.name);
+            CompareRuns(Named(name), 0, at, {Drawn::kCpu, Drawn::kHeadless});
+        }
 }
 
-// Still apart, measured under Xvfb with Mesa's software OpenGL:
-// - 1000 x 700 (the screen scaled by 0.911): every screen, ~20000 pixels of a frame more than 5
-//   apart, up to 49, along the grid's and the outlines' edges;
-// - the high scores in 1600 x 900: the bitmap font's letters scaled by 1.17 take other texels
-//   (~115 pixels up to 255 apart);
-// - full screen (1280 x 1024 here) switched to after start-up: OpenGL draws the picture in the
-//   lower left 1024 x 768 of the drawable, as if its viewport had kept the window's old size,
-//   while the CPU backend fits it to the screen.
+// Still apart, measured under Xvfb (1280 x 1024, no window manager) with Mesa's software OpenGL:
+// - 1000 x 700 (the screen scaled by 0.911): ~21000-24000 pixels of every frame more than 5
+//   apart, up to 49, along the grid's horizontal lines (e.g. 520,256: OpenGL 97,44,20, CPU
+//   105,47,25; 520,257: 71,33,33 and 61,29,24). It is the CPU backend's grid picture
+//   (band_picture.cpp) on a view scaled down: with gl::SetBandLayers(false) the same frames
+//   agree (largest 8). Also there, dense scene frame 4: the caption "Splitting the atom" gets a
+//   dark one-pixel row along its baseline on the CPU only (x 128..350, y ~687, 234 pixels up to
+//   253 apart) - the rasteriser's coverage of a thin strip on a scaled view.
+// - the high scores scaled (1280 x 960, 1600 x 900, 1920 x 1080): the bitmap font's letters take
+//   other texels on the CPU (900-6800 pixels up to 255 apart; 1024 x 768 agrees exactly).
+// - full screen switched to after start-up: the X server without a window manager keeps the
+//   1024 x 768 window while SDL reports the desktop's size; OpenGL then draws into the lower left
+//   1024 x 768 of what is read back, the CPU backend fits its surface. Not the game's fault.
 TEST_F(WindowCpu, DISABLED_OddSizesFullScreenAndScaledTextMatchTheOpenGlPicture) {
-    const Place places[] = {{"1000x700", 1000, 700}, {"1600x900", 1600, 900}, {"full", 0, 0}};
+    const Place places[] = {{"1000x700", 1000, 700}, {"1280x960", 1280, 960}, {"full", 0, 0}};
     for (const Place& at : places)
         for (const char* name : {"menu, title, demonstration and exit question", "high scores",
                                  "play and the game's exit question", "dense scene"}) {
