@@ -108,7 +108,8 @@ inline const Screen kScreens[] = {
     {"life lost and game over", [] { LoseAShip(1); }, "20+27 21-27 45+32", {5, 30, 45}},
     // Not frames 1, 2, 24 and 32: there a burst's twenty particles still lie on one spot, and
     // the CPU rasteriser's faint halo edges come out one step darker than OpenGL's at every
-    // blend, up to 21 apart on ~200 pixels (WindowCpu.DISABLED_PiledFaintHalos shows it alone).
+    // blend, up to 21 apart on 28 to 204 pixels of a frame (WindowCpu.DISABLED_PiledFaintHalos
+    // shows it alone).
     {"dense scene", [] { PlayDenseScene(48); }, "", {3, 4, 6, 8, 12, 16, 40, 48}},
 };
 

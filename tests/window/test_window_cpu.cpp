@@ -38,7 +38,8 @@ using window_test::Frame;
 
 // As the other window comparisons: at most 20 pixels of a frame more than 5 apart. Where dozens of
 // halos pile up (the dense scene's rotating fragments) each blend may round one step apart, so a
-// few of those pixels come out further (measured: at most 13, on 13 pixels of a frame).
+// few of those pixels come out further (measured: at most 13, on at most 13 pixels of a 1024 x 768
+// frame).
 constexpr int kTolerance = 5;
 constexpr int kWorst = 16;
 constexpr long kMostPixelsAboveTolerance = 20;
