@@ -1,9 +1,11 @@
 // The headless backend with real pixels: frames drawn by the CPU backend's own code without any
-// display, what they show, a PNG of them, and that recording (what play and the tests see) is
-// the same as on the plain headless backend.
+// display, what they show, a PNG of them, that recording (what play and the tests see) is the
+// same as on the plain headless backend, and every screen drawn both ways the CPU backend draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,8 @@
 #include "platform/resources.h"
 #include "render/render.h"
 #include "glow_window.h"
+#include "platform/measure/run_hooks.h"
+#include "screen_runs.h"
 
 namespace {
 
@@ -109,4 +113,60 @@ TEST_F(HeadlessPixels, AScreenRecordsAsOnThePlainBackendAndShowsItsPicture) {
     for (uint32_t c : px) lit += Brightness(c) > 0, brightest = std::max(brightest, Brightness(c));
     EXPECT_GT(lit, 1024L * 768 / 2);
     EXPECT_GT(brightest, 200);
+}
+
+// Every screen and the frames of play, without any display: drawn as a window draws (the grid as
+// one picture, still lines kept as pictures) and line by line, the two agree as the window
+// comparisons of the backends do, and each frame is a real picture.
+TEST_F(HeadlessPixels, EveryScreenDrawsTheSamePictureAsAWindowAndLineByLine) {
+    struct Grab {
+        std::vector<int> wanted;
+        std::vector<std::vector<uint32_t>> frames;
+        int frame = 0;
+    };
+    static Grab grab;
+    auto run = [](const screen_runs::Screen& s, bool as_window) {
+        plat::Shutdown();
+        plat::UseHeadlessPixelBackend(1024, 768, as_window);
+        ResetAllState();
+        StartUp();
+        SeedRnd(4242);
+        setenv("ZV_INPUT_SCRIPT", s.keys, 1);
+        plat::detail::ResetRunHooks();
+        grab = Grab{s.grabs, {}, 0};
+        headless::SetFrameHook([](long) {
+            if (std::find(grab.wanted.begin(), grab.wanted.end(), ++grab.frame) != grab.wanted.end())
+                grab.frames.push_back(headless::FramePixels());
+        });
+        s.enter();
+        headless::SetFrameHook(nullptr);
+        unsetenv("ZV_INPUT_SCRIPT");
+        plat::detail::ResetRunHooks();
+        return std::move(grab.frames);
+    };
+    for (const screen_runs::Screen& s : screen_runs::kScreens) {
+        SCOPED_TRACE(s.name);
+        const auto window = run(s, true);
+        const auto lines = run(s, false);
+        ASSERT_EQ(window.size(), s.grabs.size());
+        ASSERT_EQ(lines.size(), s.grabs.size());
+        for (size_t f = 0; f < s.grabs.size(); ++f) {
+            SCOPED_TRACE("frame " + std::to_string(s.grabs[f]));
+            ASSERT_EQ(window[f].size(), size_t(1024) * 768);
+            ASSERT_EQ(lines[f].size(), window[f].size());
+            long lit = 0, above = 0;
+            int worst = 0;
+            for (size_t i = 0; i < window[f].size(); ++i) {
+                int d = 0;
+                for (int shift : {16, 8, 0})
+                    d = std::max(d, std::abs(int(window[f][i] >> shift & 0xFF) - int(lines[f][i] >> shift & 0xFF)));
+                worst = std::max(worst, d);
+                above += d > 5;
+                lit += Brightness(window[f][i]) > 0;
+            }
+            EXPECT_GT(lit, 1024L * 768 / 2);   // the grid lights most of it
+            EXPECT_LE(worst, 16);
+            EXPECT_LE(above, 20);
+        }
+    }
 }

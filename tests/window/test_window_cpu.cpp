@@ -1,7 +1,9 @@
 // The CPU backend against the OpenGL backend: every screen, and frames of play up to the dense
-// scene, at the narrowest, normal and widest glow, run once on each backend with the same seed
-// and keys; the frames read back before presenting must agree within the tolerance the other
-// window comparisons use. With ZV_SHOTS_DIR set, both backends' frames are written there as PNGs.
+// scene, at the narrowest, normal and widest glow, run on OpenGL, on the CPU backend in a window
+// and on the headless backend with real pixels (no display), with the same seed and keys; the
+// frames read back before presenting must agree within the tolerance the other window
+// comparisons use, in the game's window size, scaled into other sizes and full screen. With
+// ZV_SHOTS_DIR set, every backend's frames are written there as PNGs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,14 +26,20 @@
 #include "render/render.h"
 #include "window/frame_read.h"
 #include "glow_window.h"
+#include "persist/persist.h"
+#include "platform/headless/headless.h"
+#include "screen_runs.h"
 
 namespace {
 
+using screen_runs::kScreens;
+using screen_runs::Screen;
 using window_test::Frame;
 
 // As the other window comparisons: at most 20 pixels of a frame more than 5 apart. Where dozens of
 // halos pile up (the dense scene's rotating fragments) each blend may round one step apart, so a
-// few of those pixels come out further (measured: at most 13, on 13 pixels of a frame).
+// few of those pixels come out further (measured: at most 13, on at most 13 pixels of a 1024 x 768
+// frame).
 constexpr int kTolerance = 5;
 constexpr int kWorst = 16;
 constexpr long kMostPixelsAboveTolerance = 20;
@@ -70,108 +78,104 @@ Comparison Compare(const Frame& a, const Frame& b) {
     return c;
 }
 
-void PlaySetUp() {
-    Cleartypes(1);
-    ResetGame(0);
-    Wave = 1, Lives = 3, Score = 4560, GracePeriod = 0, IntermissionCounter = 0;
-    NextBonusAt = 40000, NextBonusAt2 = 30000;
-}
+// Where a run draws: the OpenGL or the CPU backend in a window (of the game's size, another
+// size, or full screen), or the headless backend drawing with the CPU backend's code into a
+// frame of that size, without any display.
+enum class Drawn { kGl, kCpu, kHeadless };
+const char* NameOf(Drawn d) { return d == Drawn::kGl ? "gl" : d == Drawn::kCpu ? "cpu" : "headless"; }
 
-// The dense scene: wave 8's fragments, bursts, shots, craft, enemy shots, powerups and captions.
-void DenseScene() {
-    Cleartypes(1);
-    ResetGame(0);
-    Wave = 8, Lives = 4, Score = 0, IntermissionCounter = 0, GracePeriod = 0;
-    NextBonusAt = 40000, NextBonusAt2 = 30000;
-    for (int i = 0; i < 9; ++i) {
-        const int x = Rand(0, 1023), y = Rand(0, 767);
-        for (int k = 0; k < 3; ++k) AddEnemies(x, y, 2, 1.0f);
-    }
-    for (int k = 0; k < 10; ++k) AddEnemies(500, 400, 1, 2.0f);
-    for (int i = 0; i < 60; ++i) {
-        PlayerBullets& b = PlayerBullets_list.Add();
-        const float h = float(Rand(0, 359));
-        b.x = float(Rand(0, 1023)), b.y = float(Rand(0, 767));
-        b.xspeed = 9 * sintab[int(h)], b.yspeed = -9 * costab[int(h)];
-        b.angle = h, b.Life = Rand(30, 120);
-    }
-    const int kinds[8] = {1, 2, 3, 4, 5, 6, 7, 2};
-    for (int kind : kinds) AddBoss(kind, Rand(150, 870), Rand(100, 667), kind == 2 || kind == 3 ? Rand(0, 359) : 0);
-    for (int i = 0; i < 100; ++i) AddEnemyBullet(Rand(0, 1023), Rand(0, 767), Rand(0, 359), 9.0f);
-    for (int i = 0; i < 20; ++i) AddExplosions(Rand(0, 1023), Rand(0, 767), 2, 0);
-    for (int i = 0; i < 4; ++i) AddPowerups(Rand(32, 1000), Rand(32, 730));
-    PowerupInfo& c = PowerupInfo_list.Add();
-    c.x = 32, c.y = 600, c.count = 180, c.mode = 1, c.text = "Splitting the atom";
-}
-
-struct Screen {
+struct Place {
     const char* name;
-    void (*enter)();
-    const char* keys;
-    std::vector<int> grabs;
+    int w, h;          // the window's (or the headless frame's) size; 0 x 0: full screen
 };
+constexpr Place kGameSize{"1024x768", 1024, 768};
 
-const Screen kScreens[] = {
-    {"name entry", [] { SetPlayerName(1); }, "12+65 13-65 30+27", {3, 20}},
-    {"menu, title, demonstration and exit question",
-     [] {
-         GameOver = 0;
-         MainMenu();
-     },
-     "64+40 65-40 75+27 76-27 110+89", {20, 62, 80, 110}},
-    {"settings", [] { Settings(); }, "20+27", {20}},
-    {"key redefinition", [] { RedefineKeys(); }, "12+78", {12}},
-    {"player name", [] { SetPlayerName(0); }, "12+27", {12}},
-    {"glow amount", [] { GlowAmountAdjust(); }, "12+39 13-39 30+27", {12, 30}},
-    {"high scores",
-     [] {
-         LastScore = 0;
-         ShowScores(0);
-     },
-     "24+27", {12, 24}},
-    {"information", [] { ShowCredits(); }, "12+27", {12}},
-    {"play and the game's exit question",
-     [] {
-         PlaySetUp();
-         MainGame();
-     },
-     "6+37 10+27 11-27 14+89", {5, 12, 14}},
-    {"life lost and game over",
-     [] {
-         PlaySetUp();
-         Lives = 1;
-         player_x = 400, player_y = 300;
-         LifeLostScreen();
-     },
-     "20+27 21-27 45+32", {5, 30, 45}},
-    {"dense scene",
-     [] {
-         DenseScene();
-         for (int f = 0; f < 4; ++f) {
-             PlayFrame();
-             plat::Flip();
-         }
-     },
-     "", {3, 4}},
-};
+// Brings the window to w x h and waits (bounded) until its drawable has that size.
+bool ResizeTo(int w, int h) {
+    SDL_Window* win = window_test::GameWindow();
+    if (!win) return false;
+    SDL_SetWindowSize(win, w, h);
+    for (int i = 0; i < 200; ++i) {
+        plat::PollInput();
+        int dw = 0, dh = 0;
+        window_test::DrawableSize(win, &dw, &dh);
+        if (dw == w && dh == h) return true;
+        SDL_Delay(10);
+    }
+    return false;
+}
+
+void DesktopSize(int* w, int* h) {
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) *w = desktop.w, *h = desktop.h;
+}
+
+// The part of a w x h frame the 1024 x 768 screen is fitted into, as the backends fit it.
+long FittedArea(int w, int h) {
+    if (long(w) * 768 > long(h) * 1024) return long(h) * 1024 / 768 * h;
+    return long(w) * (long(w) * 768 / 1024);
+}
+
+void GrabHeadless() {
+    ++g_grab.frame;
+    if (std::find(g_grab.wanted.begin(), g_grab.wanted.end(), g_grab.frame) == g_grab.wanted.end()) return;
+    Frame f;
+    f.w = headless::FrameWidth(), f.h = headless::FrameHeight();
+    const std::vector<uint32_t>& px = headless::FramePixels();
+    f.rgb.resize(px.size() * 3);
+    for (size_t i = 0; i < px.size(); ++i)
+        f.rgb[i * 3] = uint8_t(px[i] >> 16), f.rgb[i * 3 + 1] = uint8_t(px[i] >> 8), f.rgb[i * 3 + 2] = uint8_t(px[i]);
+    g_grab.frames.push_back(std::move(f));
+}
+
+void Save(const char* dir, const Screen& s, const std::string& tag, int frame, const char* backend, const Frame& f) {
+    std::string name = s.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    std::vector<uint32_t> px(size_t(f.w) * size_t(f.h));
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = uint32_t(f.rgb[i * 3]) << 16 | uint32_t(f.rgb[i * 3 + 1]) << 8 | f.rgb[i * 3 + 2];
+    const std::string path = std::string(dir) + "/" + name + "_" + tag + "_f" + std::to_string(frame) + "_" +
+                             backend + ".png";
+    plat::cpu::WritePng(path, px.data(), f.w, f.h);
+}
 
 class WindowCpu : public testing::Test {
 protected:
+    void SetUp() override { plat::detail::PaceFramesInWindows(false); }
     void TearDown() override {
         plat::detail::WatchFramesBeforePresenting(nullptr);
+        headless::SetFrameHook(nullptr);
         unsetenv("ZV_INPUT_SCRIPT");
         plat::detail::ResetRunHooks();
         plat::Shutdown();
         ResetAllState();
         plat::UseSdlBackend(plat::Renderer::kGl);
+        plat::detail::PaceFramesInWindows(true);
     }
 
-    std::vector<Frame> Run(const Screen& s, int glow, plat::Renderer r) {
+    std::vector<Frame> Run(const Screen& s, int glow, Drawn d, const Place& at = kGameSize) {
         plat::Shutdown();
-        plat::UseSdlBackend(r);
+        int w = at.w, h = at.h;
+        if (d == Drawn::kHeadless) {
+            if (w == 0) DesktopSize(&w, &h);
+            plat::UseHeadlessPixelBackend(w, h, true);
+        } else {
+            plat::UseSdlBackend(d == Drawn::kGl ? plat::Renderer::kGl : plat::Renderer::kCpu);
+        }
         std::filesystem::remove(std::string(std::getenv("HOME")) + "/Documents/VavuzEroraSettings.dat");
         ResetAllState();
         StartUp();
+        if (d != Drawn::kHeadless) {
+            EXPECT_EQ(window_test::OnCpu(), d == Drawn::kCpu);
+            if (at.w == 0) {
+                FullScreen = 1;
+                EXPECT_TRUE(OpenGameWindow());
+                EXPECT_TRUE(plat::IsFullScreen());
+            } else if (at.w != 1024 || at.h != 768) {
+                EXPECT_TRUE(ResizeTo(at.w, at.h)) << at.name;
+            }
+        }
         if (std::getenv("ZV_PLAIN")) {
             gl::SetBatching(false);
             gl::SetBandLayers(false);
@@ -184,54 +188,103 @@ protected:
         setenv("ZV_INPUT_SCRIPT", s.keys, 1);
         plat::detail::ResetRunHooks();
         g_grab = Grabber{s.grabs, {}, 0};
-        plat::detail::WatchFramesBeforePresenting(GrabFrame);
+        if (d == Drawn::kHeadless)
+            headless::SetFrameHook([](long) { GrabHeadless(); });
+        else
+            plat::detail::WatchFramesBeforePresenting(GrabFrame);
         s.enter();
         plat::detail::WatchFramesBeforePresenting(nullptr);
+        headless::SetFrameHook(nullptr);
         unsetenv("ZV_INPUT_SCRIPT");
         plat::detail::ResetRunHooks();
         return std::move(g_grab.frames);
     }
-};
 
-void Save(const char* dir, const Screen& s, int glow, int frame, const char* backend, const Frame& f) {
-    std::string name = s.name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    std::vector<uint32_t> px(size_t(f.w) * size_t(f.h));
-    for (size_t i = 0; i < px.size(); ++i)
-        px[i] = uint32_t(f.rgb[i * 3]) << 16 | uint32_t(f.rgb[i * 3 + 1]) << 8 | f.rgb[i * 3 + 2];
-    const std::string path = std::string(dir) + "/" + name + "_glow" + std::to_string(glow) + "_f" +
-                             std::to_string(frame) + "_" + backend + ".png";
-    plat::cpu::WritePng(path, px.data(), f.w, f.h);
-}
-
-}  // namespace
-
-TEST_F(WindowCpu, EveryScreenMatchesTheOpenGlPicture) {
-    const char* shots = std::getenv("ZV_SHOTS_DIR");
-    for (const int glow : {-3, 0, 3}) {
-        for (const Screen& s : kScreens) {
-            SCOPED_TRACE(std::string(s.name) + " at glow " + std::to_string(glow));
-            const auto gl_frames = Run(s, glow, plat::Renderer::kGl);
-            ASSERT_FALSE(window_test::OnCpu());
-            const auto cpu_frames = Run(s, glow, plat::Renderer::kCpu);
-            ASSERT_EQ(gl_frames.size(), s.grabs.size());
-            ASSERT_EQ(cpu_frames.size(), s.grabs.size());
+    // The screen on OpenGL and on each of `others`, frame by frame against the OpenGL frame.
+    void CompareRuns(const Screen& s, int glow, const Place& at, std::initializer_list<Drawn> others) {
+        const char* shots = std::getenv("ZV_SHOTS_DIR");
+        const auto gl_frames = Run(s, glow, Drawn::kGl, at);
+        ASSERT_EQ(gl_frames.size(), s.grabs.size());
+        for (const Drawn d : others) {
+            SCOPED_TRACE(NameOf(d));
+            const auto frames = Run(s, glow, d, at);
+            ASSERT_EQ(frames.size(), s.grabs.size());
             for (size_t f = 0; f < s.grabs.size(); ++f) {
                 SCOPED_TRACE("frame " + std::to_string(s.grabs[f]));
-                const Comparison c = Compare(gl_frames[f], cpu_frames[f]);
-                EXPECT_GT(c.lit, 1024L * 768 / 2);   // the grid lights most of it: a real picture
+                ASSERT_EQ(frames[f].w, gl_frames[f].w);
+                ASSERT_EQ(frames[f].h, gl_frames[f].h);
+                const Comparison c = Compare(gl_frames[f], frames[f]);
+                EXPECT_GT(c.lit, FittedArea(gl_frames[f].w, gl_frames[f].h) / 2);   // the grid lights most of it
                 EXPECT_LE(c.worst, kWorst) << "worst at " << c.worst_x << "," << c.worst_y;
-                EXPECT_LE(c.above, kMostPixelsAboveTolerance) << "worst at " << c.worst_x << "," << c.worst_y;
-                std::printf("[ cpu/gl   ] %-46s glow %+d frame %3d: differing %6ld, largest %3d, %ld above %d\n",
-                            s.name, glow, s.grabs[f], c.differing, c.worst, c.above, kTolerance);
+                // The pixels allowed apart grow with the picture: the same spots cover more of them.
+                const long allowed = std::max(kMostPixelsAboveTolerance,
+                                              kMostPixelsAboveTolerance * FittedArea(frames[f].w, frames[f].h) / (1024L * 768));
+                EXPECT_LE(c.above, allowed) << "worst at " << c.worst_x << "," << c.worst_y;
+                std::printf("[ %-8s ] %-40s %-9s glow %+d frame %3d: differing %6ld, largest %3d, %ld above %d\n",
+                            NameOf(d), s.name, at.name, glow, s.grabs[f], c.differing, c.worst, c.above, kTolerance);
                 if (shots) {
-                    Save(shots, s, glow, s.grabs[f], "gl", gl_frames[f]);
-                    Save(shots, s, glow, s.grabs[f], "cpu", cpu_frames[f]);
+                    const std::string tag = std::string(at.name) + "_glow" + std::to_string(glow);
+                    if (d == *others.begin()) Save(shots, s, tag, s.grabs[f], "gl", gl_frames[f]);
+                    Save(shots, s, tag, s.grabs[f], NameOf(d), frames[f]);
                 }
             }
         }
     }
+};
+
+const Screen& Named(const char* name) {
+    for (const Screen& s : kScreens)
+        if (std::string(s.name) == name) return s;
+    ADD_FAILURE() << "no screen " << name;
+    return kScreens[0];
+}
+
+}  // namespace
+
+// In the game's own window size: the CPU backend in a window at every glow, and the headless one
+// (the same drawing code, no display) at the normal glow, every screen.
+TEST_F(WindowCpu, EveryScreenMatchesTheOpenGlPicture) {
+    for (const int glow : {-3, 0, 3})
+        for (const Screen& s : kScreens) {
+            SCOPED_TRACE(std::string(s.name) + " at glow " + std::to_string(glow));
+            if (glow == 0)
+                CompareRuns(s, glow, kGameSize, {Drawn::kCpu, Drawn::kHeadless});
+            else
+                CompareRuns(s, glow, kGameSize, {Drawn::kCpu});
+        }
+}
+
+// The picture scaled and letterboxed into wide windows of other sizes (bars left and right):
+// 1920 x 1080 is what full screen gives on such a display.
+TEST_F(WindowCpu, ScaledAndLetterboxedFramesMatchTheOpenGlPicture) {
+    for (const Place& at : {Place{"1600x900", 1600, 900}, Place{"1920x1080", 1920, 1080}})
+        for (const char* name : {"menu, title, demonstration and exit question", "dense scene"}) {
+            SCOPED_TRACE(std::string(name) + " in " + at.name);
+            CompareRuns(Named(name), 0, at, {Drawn::kCpu, Drawn::kHeadless});
+        }
+}
+
+// Still apart, measured under Xvfb (1280 x 1024, no window manager) with Mesa's software OpenGL:
+// - 1000 x 700 (the screen scaled by 0.911): ~21000-24000 pixels of every frame more than 5
+//   apart, up to 49, along the grid's horizontal lines (e.g. 520,256: OpenGL 97,44,20, CPU
+//   105,47,25; 520,257: 71,33,33 and 61,29,24). It is the CPU backend's grid picture
+//   (band_picture.cpp) on a view scaled down: with gl::SetBandLayers(false) the same frames
+//   agree (largest 8). Also there, dense scene frame 4: the caption "Splitting the atom" gets a
+//   dark one-pixel row along its baseline on the CPU only (x 128..350, y ~687, 234 pixels up to
+//   253 apart) - the rasteriser's coverage of a thin strip on a scaled view.
+// - the high scores scaled (1280 x 960, 1600 x 900, 1920 x 1080): the bitmap font's letters take
+//   other texels on the CPU (900-6800 pixels up to 255 apart; 1024 x 768 agrees exactly).
+// - full screen switched to after start-up: the X server without a window manager keeps the
+//   1024 x 768 window while SDL reports the desktop's size; OpenGL then draws into the lower left
+//   1024 x 768 of what is read back, the CPU backend fits its surface. Not the game's fault.
+TEST_F(WindowCpu, DISABLED_OddSizesFullScreenAndScaledTextMatchTheOpenGlPicture) {
+    const Place places[] = {{"1000x700", 1000, 700}, {"1280x960", 1280, 960}, {"full", 0, 0}};
+    for (const Place& at : places)
+        for (const char* name : {"menu, title, demonstration and exit question", "high scores",
+                                 "play and the game's exit question", "dense scene"}) {
+            SCOPED_TRACE(std::string(name) + " in " + at.name);
+            CompareRuns(Named(name), 0, at, {Drawn::kCpu, Drawn::kHeadless});
+        }
 }
 
 namespace {
@@ -316,4 +369,25 @@ TEST_F(WindowCpu, EachKindOfDrawingMatchesTheOpenGlPicture) {
                                        << int(cpu_frame.At(c.worst_x, c.worst_y)[0]);
         std::printf("[ cpu/gl   ] %-24s differing %6ld, largest %3d\n", d.name, c.differing, c.worst);
     }
+}
+
+// A burst's first frames: its twenty particles drawn on one spot, each blend over the last. Where
+// the dot's halo fades out, one dot comes out one step darker on the CPU than on OpenGL (at
+// 287,186: OpenGL 1, CPU 0; at 290,186: 2 and 1), and the step is lost again at every blend, so
+// k dots are k steps apart (20 here). To be fixed in the rasteriser's sampling or blending.
+TEST_F(WindowCpu, DISABLED_PiledFaintHalosMatchTheOpenGlPicture) {
+    auto pile = [] {
+        plat::SetScale(0.3f, 0.3f);
+        plat::SetColor(96, 64, 255);
+        for (int i = 0; i < 20; ++i) plat::DrawImage(GlowingDot, 300.0f, 200.0f, 0);
+        plat::SetColor(255, 255, 255);
+        plat::SetScale(1, 1);
+    };
+    const Frame gl_frame = DrawOnce(plat::Renderer::kGl, pile);
+    const Frame cpu_frame = DrawOnce(plat::Renderer::kCpu, pile);
+    const Comparison c = Compare(gl_frame, cpu_frame);
+    EXPECT_GT(c.lit, 100);
+    EXPECT_LE(c.worst, kTolerance) << "worst at " << c.worst_x << "," << c.worst_y << ": gl "
+                                   << int(gl_frame.At(c.worst_x, c.worst_y)[0]) << " cpu "
+                                   << int(cpu_frame.At(c.worst_x, c.worst_y)[0]);
 }

@@ -33,6 +33,9 @@ using Clock = std::chrono::steady_clock;
 // For tests: `watch` is called with every frame of a window drawn in full, just before it is
 // presented (nullptr: nothing is).
 void WatchFramesBeforePresenting(void (*watch)());
+// For tests that compare pictures, not timing: false lets windows present frames as fast as
+// they are drawn, without the 60 Hz cap (true, the program-start value, restores it).
+void PaceFramesInWindows(bool on);
 
 // For tests: the CPU backend's frame as drawn so far (0x00RRGGBB words, `pitch` words a row);
 // nullptr when the active backend is not the SDL one drawing on the CPU.

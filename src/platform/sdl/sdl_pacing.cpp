@@ -23,9 +23,11 @@ constexpr double kVsyncMinIntervalMs = 15.0;
 
 namespace {
 void (*g_watch)() = nullptr;
+bool g_paced = true;
 }  // namespace
 
 void WatchFramesBeforePresenting(void (*watch)()) { g_watch = watch; }
+void PaceFramesInWindows(bool on) { g_paced = on; }
 
 void SdlBackend::Flip() {
     if (cpu_) {
@@ -92,7 +94,7 @@ void SdlBackend::ChooseFramePacing() {
 // The sleeping limiter: one deadline every 1/60 s, kept as an exact running sum so the
 // average is 60.0 frames per second; falls behind gracefully instead of rushing.
 void SdlBackend::PaceFrame() {
-    if (vsync_ && window_) return;
+    if (!g_paced || (vsync_ && window_)) return;
     const auto now = Clock::now();
     const auto period = std::chrono::duration_cast<Clock::duration>(Millis(kFramePeriodMs));
     if (!pacing_started_) {
