@@ -39,13 +39,13 @@ TEST(VideoModule, IsLookedForOnlyInTheGamesOwnFolders) {
     const std::vector<Case> cases = {
         {build + "/zerov-vexon", build, {build + "/zerov-vexon-video.so"}},
         {build + "/./zerov-vexon", build + "/", {build + "/zerov-vexon-video.so"}},
-        {"/usr/games/zerov-vexon", build, {"/usr/lib/zerov-vexon/zerov-vexon-video.so"}},
-        {"/opt/zv/bin/zerov-vexon", "", {"/opt/zv/lib/zerov-vexon/zerov-vexon-video.so"}},
+        {"/usr/games/zerov-vexon", build, {"/usr/lib/games/zerov-vexon/zerov-vexon-video.so"}},
+        {"/opt/zv/bin/zerov-vexon", "", {"/opt/zv/lib/games/zerov-vexon/zerov-vexon-video.so"}},
         // A copy of the program elsewhere is not the build folder's: it looks where an install would be.
-        {build + "/copy/zerov-vexon", build, {build + "/lib/zerov-vexon/zerov-vexon-video.so"}},
+        {build + "/copy/zerov-vexon", build, {build + "/lib/games/zerov-vexon/zerov-vexon-video.so"}},
         {"zerov-vexon", build, {}},
         {"", build, {}},
-        {"/usr/games/zerov-vexon", "relative/build", {"/usr/lib/zerov-vexon/zerov-vexon-video.so"}},
+        {"/usr/games/zerov-vexon", "relative/build", {"/usr/lib/games/zerov-vexon/zerov-vexon-video.so"}},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> got = VideoModulePlaces(c.exe, c.build_dir);

@@ -24,8 +24,8 @@ std::vector<std::string> VideoModulePlaces(const std::string& exe, const std::st
         places.push_back((dir / kVideoModuleName).string());
         return places;
     }
-    // Installed: <prefix>/bin or <prefix>/games holds the program, <prefix>/lib/zerov-vexon the module.
-    places.push_back((dir.parent_path() / "lib" / "zerov-vexon" / kVideoModuleName).lexically_normal().string());
+    // Installed: <prefix>/bin or <prefix>/games holds the program, <prefix>/lib/games/zerov-vexon the module.
+    places.push_back((dir.parent_path() / "lib" / "games" / "zerov-vexon" / kVideoModuleName).lexically_normal().string());
     return places;
 }
 

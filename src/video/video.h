@@ -83,8 +83,8 @@ struct ZvVideoEncoder {
 typedef const ZvVideoEncoder* (*ZvVideoEncoderEntry)();
 }
 // Where the game looks for the module, in order: next to the program when the program is the one
-// in its build folder `build_dir`, else the lib/zerov-vexon folder beside the program's bin (or
-// games) folder, where the package installs it. `exe` is the program's own path as the system
+// in its build folder `build_dir`, else lib/games/zerov-vexon beside the program's bin (or games)
+// folder, where the install and the package put it. `exe` is the program's own path as the system
 // knows it (/proc/self/exe), never one from the environment or the current folder.
 std::vector<std::string> VideoModulePlaces(const std::string& exe, const std::string& build_dir);
 // The encoder of the module at `path` (absolute), or null with one line on why in `error`. A

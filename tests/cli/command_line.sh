@@ -94,15 +94,15 @@ if command -v ldd >/dev/null; then
   ldd "$game" | grep -E 'lib(avcodec|avformat|avutil|swscale|swresample)\.' &&
     fail "the game links FFmpeg itself"
 fi
-mkdir -p "$tmp/inst/bin" "$tmp/inst/lib/zerov-vexon"
+mkdir -p "$tmp/inst/bin" "$tmp/inst/lib/games/zerov-vexon"
 cp "$game" "$tmp/inst/bin/zerov-vexon"
 libc=$(ldd "$game" | sed -n 's/^\s*libc\.so\.6 => \(\S*\) .*/\1/p')
 for module in none empty garbage libc; do
-  rm -f "$tmp/inst/lib/zerov-vexon/zerov-vexon-video.so"
+  rm -f "$tmp/inst/lib/games/zerov-vexon/zerov-vexon-video.so"
   case $module in
-    empty) : >"$tmp/inst/lib/zerov-vexon/zerov-vexon-video.so" ;;
-    garbage) head -c 5000 /dev/urandom >"$tmp/inst/lib/zerov-vexon/zerov-vexon-video.so" ;;
-    libc) [ -n "$libc" ] || continue; cp "$libc" "$tmp/inst/lib/zerov-vexon/zerov-vexon-video.so" ;;
+    empty) : >"$tmp/inst/lib/games/zerov-vexon/zerov-vexon-video.so" ;;
+    garbage) head -c 5000 /dev/urandom >"$tmp/inst/lib/games/zerov-vexon/zerov-vexon-video.so" ;;
+    libc) [ -n "$libc" ] || continue; cp "$libc" "$tmp/inst/lib/games/zerov-vexon/zerov-vexon-video.so" ;;
   esac
   env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy HOME="$tmp/home" \
     timeout 20 "$tmp/inst/bin/zerov-vexon" --replay "$demos/lost.zvr" --video "$tmp/v.webm" >"$tmp/out" 2>"$tmp/err"
