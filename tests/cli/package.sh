@@ -46,17 +46,18 @@ for deb in "$game" "$server"; do
 done
 # Worked out from each package's programs: dpkg-shlibdeps names the libraries they link, each
 # with the lowest version that has every symbol they use. The server needs no window, no
-# sound and not the game's package (its checker is its own); the game no database.
+# sound and not the game's package (its checker is its own); the game no database, and no
+# SDL_mixer (it mixes its sounds itself).
 has() { grep -qE "(^|, )${2//./\\.}( |,|$)" <<<"$1"; }
 game_depends=$(field "$game" Depends)
 server_depends=$(field "$server" Depends)
-for lib in libc6 libsdl2-2.0-0 libsdl2-mixer-2.0-0 libpng16-16 libvorbisfile3; do
+for lib in libc6 libsdl2-2.0-0 libpng16-16 libvorbisfile3; do
   has "$game_depends" "$lib" || fail "zerov-vexon's Depends lacks $lib: '$game_depends'"
 done
 for lib in libc6 libsqlite3-0 libpq5 libpng16-16 libvorbisfile3 adduser init-system-helpers; do
   has "$server_depends" "$lib" || fail "zerov-scores' Depends lacks $lib: '$server_depends'"
 done
-for lib in libsqlite3-0 libpq5 zerov-scores; do
+for lib in libsqlite3-0 libpq5 zerov-scores libsdl2-mixer-2.0-0; do
   has "$game_depends" "$lib" && fail "zerov-vexon depends on $lib: '$game_depends'"
 done
 for lib in libsdl2-2.0-0 libsdl2-mixer-2.0-0 libopengl0 libgl1 zerov-vexon; do
