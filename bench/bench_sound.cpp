@@ -1,6 +1,6 @@
 // Start-up cost of the sound catalogue: the embedded resources registered and all 24 sounds
 // decoded, as start-up does before the first frame. Measured on the silent output and, when
-// SDL_mixer opens (SDL_AUDIODRIVER=dummy is enough), with the conversion into mixer chunks.
+// the mixer opens (SDL_AUDIODRIVER=dummy is enough), with the conversion into mixer chunks.
 // The decoded sounds are freed after each round, outside the timing. Target: under 60 ms.
 #include <benchmark/benchmark.h>
 
@@ -62,7 +62,7 @@ void BM_SoundCatalogueMixer(benchmark::State& state) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     plat::UseSdlBackend();
     if (plat::AudioSilent()) {
-        state.SkipWithError("SDL_mixer could not be opened");
+        state.SkipWithError("the mixer could not be opened");
     } else {
         DecodeCatalogue(state);
     }

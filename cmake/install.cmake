@@ -6,6 +6,10 @@ include(GNUInstallDirs)
 # Two components, one Debian package each (package.cmake): `game` is the game with its desktop
 # entry and icons; `server` is the score server with the replay checker it runs.
 install(TARGETS zerov-vexon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT game)
+# Its video encoder, loaded only for --video, where the program looks for it: lib/games/zerov-vexon
+# beside the program's folder (a game's private library, no one else's to link, so neither the
+# multiarch folder nor ldconfig's).
+install(TARGETS zerov-vexon-video LIBRARY DESTINATION lib/games/zerov-vexon COMPONENT game)
 install(FILES ${CMAKE_SOURCE_DIR}/data/zerov-vexon.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT game)
 install(TARGETS zerov-vexon-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
 install(FILES ${CMAKE_SOURCE_DIR}/data/zerov-vexon-check.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT server)

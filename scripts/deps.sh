@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh run|test|package
 set -euo pipefail
 
-pkgs=(build-essential cmake pkg-config libsdl2-dev libsdl2-mixer-dev libvorbis-dev libogg-dev
+pkgs=(build-essential cmake pkg-config libsdl2-dev libvorbis-dev libogg-dev
       libpng-dev libhwy-dev libgl-dev libgl1-mesa-dri libcpp-httplib-dev libsqlite3-dev libpq-dev
       libavcodec-dev libavformat-dev libavutil-dev libswscale-dev)
 if [ "${1:-run}" = test ]; then

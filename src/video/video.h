@@ -63,6 +63,36 @@ private:
     Impl* impl_;
 };
 
+// ---- The encoder module ----
+// The game keeps FFmpeg out of its start: the WebmWriter above lives in a module of its own,
+// zerov-vexon-video.so, loaded only when a video is asked for (the checker links it in).
+// The module hands out one table of plain functions; a table of another layout is refused.
+constexpr uint32_t kVideoModuleAbi = 1;
+constexpr const char* kVideoModuleName = "zerov-vexon-video.so";
+constexpr const char* kVideoModuleEntry = "zv_video_encoder";
+extern "C" {
+struct ZvVideoEncoder {
+    uint32_t abi;        // kVideoModuleAbi
+    uint32_t size;       // sizeof(ZvVideoEncoder)
+    // A writer streaming to `path`, or null with the reason in `error` (always 0-terminated).
+    void* (*open)(const char* path, int w, int h, char* error, size_t error_size);
+    int (*add)(void* writer, const uint32_t* pixels, const int16_t* sound, int sound_frames);
+    int (*finish)(void* writer, char* error, size_t error_size);
+    void (*close)(void* writer);
+};
+typedef const ZvVideoEncoder* (*ZvVideoEncoderEntry)();
+}
+// Where the game looks for the module, in order: next to the program when the program is the one
+// in its build folder `build_dir`, else lib/games/zerov-vexon beside the program's bin (or games)
+// folder, where the install and the package put it. `exe` is the program's own path as the system
+// knows it (/proc/self/exe), never one from the environment or the current folder.
+std::vector<std::string> VideoModulePlaces(const std::string& exe, const std::string& build_dir);
+// The encoder of the module at `path` (absolute), or null with one line on why in `error`. A
+// loaded module stays loaded for the rest of the run (its encoder threads may still be ending).
+const ZvVideoEncoder* LoadVideoModule(const std::string& path, std::string& error);
+// The first of the game's own places that holds a module, loaded; or null and why.
+const ZvVideoEncoder* LoadGameVideoModule(std::string& error);
+
 // ---- Making a video of a replay ----
 struct VideoOptions {
     int width = 1024, height = 768;   // the picture; the game's screen is fitted in, letterboxed

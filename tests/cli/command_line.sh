@@ -87,6 +87,35 @@ check_wrong "--video-size takes WIDTHxHEIGHT" --video-size --replay "$demos/lost
 check_wrong "--video-size needs --video OUT" --replay "$demos/lost.zvr" --video-size 640x480
 [ -e "$tmp/v.webm" ] && fail "a refused --video wrote a file"
 
+# The video encoder is a module of its own: the game needs none of FFmpeg to start. A copy of
+# the program away from its build folder finds no module, or one that is damaged or some other
+# library: one line on standard error saying so, a non-zero status, no file.
+if command -v ldd >/dev/null; then
+  ldd "$game" | grep -E 'lib(avcodec|avformat|avutil|swscale|swresample)\.' &&
+    fail "the game links FFmpeg itself"
+fi
+mkdir -p "$tmp/inst/bin" "$tmp/inst/lib/games/zerov-vexon"
+cp "$game" "$tmp/inst/bin/zerov-vexon"
+libc=$(ldd "$game" | sed -n 's/^\s*libc\.so\.6 => \(\S*\) .*/\1/p')
+for module in none empty garbage libc; do
+  rm -f "$tmp/inst/lib/games/zerov-vexon/zerov-vexon-video.so"
+  case $module in
+    empty) : >"$tmp/inst/lib/games/zerov-vexon/zerov-vexon-video.so" ;;
+    garbage) head -c 5000 /dev/urandom >"$tmp/inst/lib/games/zerov-vexon/zerov-vexon-video.so" ;;
+    libc) [ -n "$libc" ] || continue; cp "$libc" "$tmp/inst/lib/games/zerov-vexon/zerov-vexon-video.so" ;;
+  esac
+  env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy HOME="$tmp/home" \
+    timeout 20 "$tmp/inst/bin/zerov-vexon" --replay "$demos/lost.zvr" --video "$tmp/v.webm" >"$tmp/out" 2>"$tmp/err"
+  status=$?
+  if [ "$status" -eq 0 ] || [ "$status" -ge 124 ]; then fail "--video with module '$module': exit $status"; fi
+  [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "--video with module '$module': not one line on standard error: $(cat "$tmp/err")"
+  grep -q "video encoder module" "$tmp/err" || fail "--video with module '$module': says '$(cat "$tmp/err")'"
+  [ -s "$tmp/out" ] && fail "--video with module '$module': wrote to standard output: $(cat "$tmp/out")"
+  ls -A "$tmp" | grep -q '^\.v\.webm\.part' && fail "--video with module '$module': left its part file"
+  [ -e "$tmp/v.webm" ] && fail "--video with module '$module': wrote a video"
+done
+rm -rf "$tmp/inst"
+
 # Answering must not leave anything behind in the home folder (no settings written).
 [ -e "$tmp/home" ] && fail "the home folder was touched"
 

@@ -40,7 +40,7 @@ check_tree() {
   # Exactly these files, and nothing outside the prefix.
   local expected=(bin/zerov-vexon share/man/man6/zerov-vexon.6 bin/zerov-vexon-check
                   share/man/man6/zerov-vexon-check.6 share/applications/zerov-vexon.desktop
-                  share/doc/zerov-vexon/README.md)
+                  share/doc/zerov-vexon/README.md lib/games/zerov-vexon/zerov-vexon-video.so)
   if [ "$with_server" = 1 ]; then expected+=(bin/zerov-scores share/man/man1/zerov-scores.1); fi
   for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/zerov-vexon.png"); done
   (cd "$stage" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$tmp/got"
@@ -77,6 +77,15 @@ check_tree() {
     done
   done
   "$root/bin/zerov-vexon" --version | grep -q '^zerov-vexon [0-9]' || fail "the installed game gives no version"
+  # The installed game finds its video encoder module under its own prefix.
+  local demo out
+  demo="$(dirname "$0")/../demos/lost.zvr"
+  rm -f "$tmp/demo.webm"
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy HOME="$tmp/home" timeout 60 \
+        "$root/bin/zerov-vexon" --replay "$demo" --video "$tmp/demo.webm" --video-size 128x96 2>"$tmp/video.err")
+  grep -qE '^ok [0-9]+ [0-9]+ [0-9]+$' <<<"$out" && [ -s "$tmp/demo.webm" ] ||
+    fail "prefix $prefix: the installed game makes no video: $out $(cat "$tmp/video.err")"
+  rm -rf "$tmp/home" "$tmp/demo.webm"
 
   # The desktop entry: valid, and its program and icon are the ones installed.
   local desktop="$root/share/applications/zerov-vexon.desktop"

@@ -46,17 +46,18 @@ for deb in "$game" "$server"; do
 done
 # Worked out from each package's programs: dpkg-shlibdeps names the libraries they link, each
 # with the lowest version that has every symbol they use. The server needs no window, no
-# sound and not the game's package (its checker is its own); the game no database.
+# sound and not the game's package (its checker is its own); the game no database, and no
+# SDL_mixer (it mixes its sounds itself).
 has() { grep -qE "(^|, )${2//./\\.}( |,|$)" <<<"$1"; }
 game_depends=$(field "$game" Depends)
 server_depends=$(field "$server" Depends)
-for lib in libc6 libsdl2-2.0-0 libsdl2-mixer-2.0-0 libpng16-16 libvorbisfile3; do
+for lib in libc6 libsdl2-2.0-0 libpng16-16 libvorbisfile3; do
   has "$game_depends" "$lib" || fail "zerov-vexon's Depends lacks $lib: '$game_depends'"
 done
 for lib in libc6 libsqlite3-0 libpq5 libpng16-16 libvorbisfile3 adduser init-system-helpers; do
   has "$server_depends" "$lib" || fail "zerov-scores' Depends lacks $lib: '$server_depends'"
 done
-for lib in libsqlite3-0 libpq5 zerov-scores; do
+for lib in libsqlite3-0 libpq5 zerov-scores libsdl2-mixer-2.0-0; do
   has "$game_depends" "$lib" && fail "zerov-vexon depends on $lib: '$game_depends'"
 done
 for lib in libsdl2-2.0-0 libsdl2-mixer-2.0-0 libopengl0 libgl1 zerov-vexon; do
@@ -69,7 +70,8 @@ done
 list() {
   dpkg-deb --contents "$1" | awk '$1 ~ /^l/ {print $(NF-2); next} $1 !~ /^d/ {print $NF}' | sed 's|^\./||' | sort
 }
-expected=(usr/games/zerov-vexon usr/share/man/man6/zerov-vexon.6.gz usr/share/applications/zerov-vexon.desktop)
+expected=(usr/games/zerov-vexon usr/lib/games/zerov-vexon/zerov-vexon-video.so usr/share/man/man6/zerov-vexon.6.gz
+          usr/share/applications/zerov-vexon.desktop)
 for s in "${sizes[@]}"; do expected+=("usr/share/icons/hicolor/${s}x${s}/apps/zerov-vexon.png"); done
 server_files=(usr/games/zerov-scores usr/games/zerov-vexon-check usr/share/man/man1/zerov-scores.1.gz
               usr/share/man/man6/zerov-vexon-check.6.gz lib/systemd/system/zerov-scores.service
@@ -114,6 +116,14 @@ done
 if [ -x "$root/usr/games/zerov-vexon" ]; then
   got=$("$root/usr/games/zerov-vexon" --version 2>&1)
   [ "$got" = "zerov-vexon $version" ] || fail "the packaged game says '$got' to --version"
+  # Its video encoder module, stripped, found where the package puts it.
+  module="$root/usr/lib/games/zerov-vexon/zerov-vexon-video.so"
+  readelf -S -W "$module" 2>/dev/null | grep -qE '\.(symtab|debug_[a-z]+)( |$)' && fail "the video module is not stripped"
+  demo="$(dirname "$0")/../demos/lost.zvr"
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy HOME="$tmp/home" timeout 60 \
+        "$root/usr/games/zerov-vexon" --replay "$demo" --video "$tmp/demo.webm" --video-size 128x96 2>"$tmp/video.err")
+  [ "$out" = "$("$root/usr/games/zerov-vexon" --replay "$demo" --check 2>/dev/null)" ] && [ -s "$tmp/demo.webm" ] ||
+    fail "the packaged game makes no video: $out $(cat "$tmp/video.err")"
 fi
 for page in "$root"/usr/share/man/man*/*.gz; do
   [ -f "$page" ] || continue

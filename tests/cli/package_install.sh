@@ -5,6 +5,7 @@
 # the unit's ExecStart run as the service's user with the unit's environment, in a
 # reproduction of its file-system sandbox, checking a replay with the packaged checker while
 # strace records every system call, each of which the unit's filter must allow; a
+# video of the replay made by the installed game (its encoder module found); a
 # reinstall over it (the upgrade path of the maintainer scripts) that keeps the scores;
 # remove, which keeps them too; purge, which takes them and the user; and no stray file.
 #
@@ -243,6 +244,11 @@ dpkg -i "$server" "$game" >"$tmp/dpkg.log" 2>&1 || { fail "reinstalling:"; cat "
 [ "$(id -u zerov-scores 2>/dev/null)" = "${uid:-}" ] || fail "reinstalling changed the user"
 [ -L /etc/systemd/system/multi-user.target.wants/zerov-scores.service ] || fail "reinstalling disabled the service"
 /usr/games/zerov-vexon --version | grep -qx "zerov-vexon $version" || fail "the installed game does not run"
+# Its video encoder module, loaded only for --video, from where the package put it.
+video_out=$(cd "$tmp" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy HOME="$tmp/home" timeout 120 \
+            /usr/games/zerov-vexon --replay "$replay" --video "$tmp/installed.webm" --video-size 128x96 2>"$tmp/video.err")
+grep -qE '^ok [0-9]+ [0-9]+ [0-9]+$' <<<"$video_out" && [ -s "$tmp/installed.webm" ] ||
+  fail "the installed game makes no video: '$video_out' $(cat "$tmp/video.err")"
 
 # Remove keeps the data, the configuration and the user; purge takes them.
 dpkg --remove zerov-scores zerov-vexon >"$tmp/dpkg.log" 2>&1 || { fail "dpkg --remove:"; cat "$tmp/dpkg.log"; }

@@ -1,4 +1,4 @@
-// The SDL/OpenGL/SDL_mixer backend on a real (virtual) display: the window, what the 2D
+// The SDL/OpenGL/mixer backend on a real (virtual) display: the window, what the 2D
 // layer and the glow calls put on screen (read back from the back buffer before Flip),
 // the keyboard from SDL events, and the mixer channels on SDL's dummy audio driver.
 #include <SDL.h>

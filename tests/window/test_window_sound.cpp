@@ -1,7 +1,6 @@
-// The sound registry through SDL_mixer on SDL's dummy driver: nothing is heard, but the
-// mixer really decodes, mixes and times every sound. The mixer channel a sound went to is
+// The sound registry through our mixer on SDL's dummy driver: nothing is heard, but the
+// mixer really decodes, mixes and times every sound. The mixer voice a sound went to is
 // found by its chunk, so what the registry asked for can be read back from the mixer.
-#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "audio/sound.h"
+#include "platform/audio/audio_mixer.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
@@ -28,15 +28,15 @@ std::vector<int> MixerChannelsOf(const std::string& name) {
     std::vector<int> out;
     const Sound* s = Record(name);
     if (!s || !s->soundFX || !s->soundFX->device_data) return out;
-    const int n = Mix_AllocateChannels(-1);
-    for (int c = 0; c < n; ++c)
-        if (Mix_GetChunk(c) == s->soundFX->device_data && (Mix_Playing(c) || Mix_Paused(c))) out.push_back(c);
+    const std::vector<plat::detail::MixVoice> voices = plat::detail::MixerVoices();
+    for (size_t c = 0; c < voices.size(); ++c)
+        if (voices[c].chunk == s->soundFX->device_data && voices[c].playing) out.push_back(int(c));
     return out;
 }
 
 int MixerVolumeOf(const std::string& name) {
     const std::vector<int> chans = MixerChannelsOf(name);
-    return chans.size() == 1 ? Mix_Volume(chans[0], -1) : -1;
+    return chans.size() == 1 ? plat::detail::MixerVoices()[size_t(chans[0])].volume : -1;
 }
 
 class SoundMixerTest : public testing::Test {
@@ -145,15 +145,15 @@ TEST_F(SoundMixerTest, PausedSoundHoldsItsMixerChannelUntilResumed) {
     EXPECT_EQ(Sound::IsPlaying("exp5"), 1);
     const std::vector<int> chans = MixerChannelsOf("exp5");
     ASSERT_EQ(chans.size(), 1u);
-    EXPECT_EQ(Mix_Paused(chans[0]), 1);
+    EXPECT_TRUE(plat::detail::MixerVoices()[size_t(chans[0])].paused);
     Sound::Pause("all", 1);
-    EXPECT_EQ(Mix_Paused(chans[0]), 0);
+    EXPECT_FALSE(plat::detail::MixerVoices()[size_t(chans[0])].paused);
     plat::Delay(static_cast<int>(len * 1000) + 400);
     EXPECT_EQ(Sound::IsPlaying("exp5"), 0);
 }
 
 TEST_F(SoundMixerTest, VolumesReachTheMixerChannel) {
-    const int full = MIX_MAX_VOLUME;
+    const int full = plat::detail::kMixMaxVolume;
     auto mix = [&](float v) { return static_cast<int>(std::lround(v * full)); };
     Sound::Play("SaucerSND-loop");
     EXPECT_EQ(MixerVolumeOf("SaucerSND-loop"), full);
@@ -183,9 +183,9 @@ TEST_F(SoundMixerTest, VolumesReachTheMixerChannel) {
 }
 
 namespace {
-std::vector<Uint8> ChunkBytes(const plat::Sound* s) {
-    const auto* c = s ? static_cast<const Mix_Chunk*>(s->device_data) : nullptr;
-    return c ? std::vector<Uint8>(c->abuf, c->abuf + c->alen) : std::vector<Uint8>{};
+std::vector<uint8_t> ChunkBytes(const plat::Sound* s) {
+    const auto* c = s ? static_cast<const plat::detail::MixChunk*>(s->device_data) : nullptr;
+    return c ? std::vector<uint8_t>(c->abuf, c->abuf + c->alen) : std::vector<uint8_t>{};
 }
 }  // namespace
 

@@ -1,12 +1,12 @@
 // Sounds on the real mixer keep one copy of their samples: the mixer's own. The decoded samples
 // are let go once the mixer has its chunk, the compressed stream stays, and a chunk made again
 // from it (for a device that needs one afresh) is the very same sound.
-#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "platform/audio/audio_mixer.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
@@ -14,21 +14,21 @@
 
 namespace {
 
-std::vector<Uint8> ChunkOf(const plat::Sound& s) {
-    const auto* c = static_cast<const Mix_Chunk*>(s.device_data);
-    return c ? std::vector<Uint8>(c->abuf, c->abuf + c->alen) : std::vector<Uint8>{};
+std::vector<uint8_t> ChunkOf(const plat::Sound& s) {
+    const auto* c = static_cast<const plat::detail::MixChunk*>(s.device_data);
+    return c ? std::vector<uint8_t>(c->abuf, c->abuf + c->alen) : std::vector<uint8_t>{};
 }
 
 // The chunk the mixer makes of a sound decoded on the spot, its samples kept: what every
 // sound sounded like before they were let go.
-std::vector<Uint8> ReferenceChunk(const res::Blob& blob) {
+std::vector<uint8_t> ReferenceChunk(const res::Blob& blob) {
     plat::Sound decoded;
     if (!plat::detail::DecodeOgg(blob.data, blob.size, decoded)) return {};
     const plat::detail::MakeSoundAhead make = plat::detail::Active().Audio().Ahead();
     if (!make) return {};
     plat::detail::AudioDevice& device = plat::detail::Active().Audio();
     if (!device.Adopt(decoded, make(decoded))) return {};
-    std::vector<Uint8> bytes = ChunkOf(decoded);
+    std::vector<uint8_t> bytes = ChunkOf(decoded);
     device.Release(decoded);
     return bytes;
 }
@@ -46,10 +46,9 @@ protected:
 }  // namespace
 
 TEST_F(SoundMemory, EverySoundKeepsOnlyTheMixersChunkAndItsCompressedStream) {
-    int frequency = 0, channels = 0;
-    Uint16 format = 0;
-    ASSERT_EQ(Mix_QuerySpec(&frequency, &format, &channels), 1);
-    const size_t frame_bytes = static_cast<size_t>(SDL_AUDIO_BITSIZE(format) / 8 * channels);
+    ASSERT_TRUE(plat::detail::MixerOpen());
+    const int frequency = plat::detail::kMixRate;
+    const size_t frame_bytes = sizeof(int16_t) * plat::detail::kMixChannels;
     for (const CatalogueEntry& e : kCatalogue) {
         const res::Blob blob = res::Find(e.path);
         ASSERT_GT(blob.size, 0u) << e.path;
@@ -58,7 +57,7 @@ TEST_F(SoundMemory, EverySoundKeepsOnlyTheMixersChunkAndItsCompressedStream) {
         EXPECT_TRUE(s->pcm.empty()) << e.path << " still holds its decoded samples";
         EXPECT_EQ(s->pcm.capacity(), 0u) << e.path;
         EXPECT_EQ(s->source, std::vector<uint8_t>(blob.data, blob.data + blob.size)) << e.path;
-        const std::vector<Uint8> chunk = ChunkOf(*s);
+        const std::vector<uint8_t> chunk = ChunkOf(*s);
         EXPECT_EQ(chunk, ReferenceChunk(blob)) << e.path << " sounds different";
         // Its length is still known, and it is the chunk's.
         const double chunk_seconds = static_cast<double>(chunk.size() / frame_bytes) / frequency;
@@ -73,7 +72,7 @@ TEST_F(SoundMemory, AChunkMadeAgainFromTheKeptStreamIsTheSameSound) {
     plat::Sound* s = plat::LoadSound(blob.data, blob.size, false);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(s->pcm.empty());
-    const std::vector<Uint8> before = ChunkOf(*s);
+    const std::vector<uint8_t> before = ChunkOf(*s);
     ASSERT_FALSE(before.empty());
     plat::detail::AudioDevice& device = plat::detail::Active().Audio();
     // The device forgets it, as a device opened later would not know it: playing it makes the

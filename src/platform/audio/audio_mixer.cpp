@@ -1,9 +1,10 @@
-// The audible output: SDL_mixer at 44.1 kHz, 16-bit stereo. Each decoded sound becomes a
-// mixer chunk in the device's own format; the game's channel handles map onto mixer
-// channels, with handles never reused so that a stale one cannot reach a channel that
-// now plays something else.
+// The audible output: our own mixer over SDL's audio callback at 44.1 kHz, 16-bit stereo (SDL
+// converts to whatever the hardware wants). Each decoded sound becomes a chunk in that format;
+// the game's channel handles map onto voices, with handles never reused so that a stale one
+// cannot reach a voice that now plays something else.
+#include "platform/audio/audio_mixer.h"
+
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,40 +17,65 @@ namespace plat {
 namespace detail {
 namespace {
 
-constexpr int kFirstChannels = 64;
-constexpr int kMostChannels = 256;
+constexpr int kFirstVoices = 64;
+constexpr int kMostVoices = 256;
 
 // Handles of every mixer device come from one counter, in a range of their own, so that
 // neither a later mixer nor the silent device ever hands out a handle seen before.
 Channel g_next_handle = Channel{1} << 48;
 
+class MixerAudio;
+MixerAudio* g_open = nullptr;   // the mixer whose voices MixerVoices() shows
+
+// The voices' state is shared with SDL's audio thread: touched only under the device's lock.
+using Voice = MixState;
+
 class MixerAudio final : public AudioDevice {
 public:
-    MixerAudio(int freq, Uint16 format, int channels) : freq_(freq), format_(format), channels_(channels) {
-        slots_.resize(static_cast<size_t>(Mix_AllocateChannels(kFirstChannels)));
-        first_handle_ = g_next_handle;
+    MixerAudio() { first_handle_ = g_next_handle; }
+
+    // Opens the output; false when there is none.
+    bool Open() {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        SDL_AudioSpec want{};
+        want.freq = kMixRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = kMixChannels;
+        want.samples = 1024;
+        want.callback = &MixerAudio::Fill;
+        want.userdata = this;
+        SDL_AudioSpec got{};
+        // No changes allowed: SDL converts, so every chunk made for the mixer fits the output.
+        dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+        if (dev_ == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        voices_.resize(kFirstVoices);
+        slots_.resize(kFirstVoices);
+        g_open = this;
+        SDL_PauseAudioDevice(dev_, 0);
+        return true;
     }
 
     ~MixerAudio() override {
-        Mix_HaltChannel(-1);
-        Mix_CloseAudio();
-        samples_.clear();  // the mixer is closed: nothing reads the chunks any more
+        if (g_open == this) g_open = nullptr;
+        if (dev_ == 0) return;
+        SDL_CloseAudioDevice(dev_);   // the callback has run for the last time
+        samples_.clear();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
-    bool Prepare(Sound& s) override { return Install(s, Convert(s, freq_, format_, channels_)); }
+    bool Prepare(Sound& s) override { return Install(s, Convert(s)); }
 
     MakeSoundAhead Ahead() const override {
-        const int freq = freq_, channels = channels_;
-        const Uint16 format = format_;
-        return [=](const Sound& s) -> std::unique_ptr<SoundAhead> { return Convert(s, freq, format, channels); };
+        return [](const Sound& s) -> std::unique_ptr<SoundAhead> { return Convert(s); };
     }
 
     bool Adopt(Sound& s, std::unique_ptr<SoundAhead> ahead) override {
         auto* smp = dynamic_cast<Sample*>(ahead.get());
-        // Made for this format from these very samples, or done again here.
-        if (!smp || smp->freq != freq_ || smp->format != format_ || smp->channels != channels_ || !smp->MadeFrom(s))
-            return Prepare(s);
+        // Made from these very samples, or done again here.
+        if (!smp || !smp->MadeFrom(s)) return Prepare(s);
         ahead.release();
         return Install(s, std::unique_ptr<Sample>(smp));
     }
@@ -71,33 +97,37 @@ public:
         hd.paused = false;
         int slot = SlotOf(h);
         if (!smp) {
-            if (slot >= 0) Mix_HaltChannel(slot);
+            if (slot >= 0) Halt(slot);
             return;
         }
         if (slot < 0) slot = TakeSlot(h);
         if (slot < 0) return;
-        Mix_HaltChannel(slot);
-        Mix_Volume(slot, MixVolume(hd.volume));
         slots_[slot].started = ++plays_;
         slots_[slot].loop = s->loop;
-        if (Mix_PlayChannel(slot, &smp->chunk, s->loop ? -1 : 0) < 0) slots_[slot].loop = false;
+        SDL_LockAudioDevice(dev_);
+        Voice& v = voices_[size_t(slot)];
+        v.view = MixVoice{&smp->chunk, true, false, MixVolume(hd.volume)};
+        v.pos = 0;
+        v.loop = s->loop;
+        SDL_UnlockAudioDevice(dev_);
     }
 
     void Stop(Channel h) override {
         auto it = handles_.find(h);
         if (it != handles_.end()) it->second.paused = false;
         const int slot = SlotOf(h);
-        if (slot >= 0) Mix_HaltChannel(slot);
+        if (slot >= 0) Halt(slot);
     }
 
     void Pause(Channel h, bool paused) override {
         const int slot = SlotOf(h);
-        if (slot < 0 || !Mix_Playing(slot)) return;  // only something sounding can be paused
-        handles_[h].paused = paused;
-        if (paused)
-            Mix_Pause(slot);
-        else
-            Mix_Resume(slot);
+        if (slot < 0) return;
+        SDL_LockAudioDevice(dev_);
+        Voice& v = voices_[size_t(slot)];
+        const bool sounding = v.view.playing;   // only something sounding can be paused
+        if (sounding) v.view.paused = paused;
+        SDL_UnlockAudioDevice(dev_);
+        if (sounding) handles_[h].paused = paused;
     }
 
     void Volume(Channel h, float v) override {
@@ -106,12 +136,15 @@ public:
         v = std::min(v, 1.0f);
         handles_[h].volume = v;
         const int slot = SlotOf(h);
-        if (slot >= 0) Mix_Volume(slot, MixVolume(v));
+        if (slot < 0) return;
+        SDL_LockAudioDevice(dev_);
+        voices_[size_t(slot)].view.volume = MixVolume(v);
+        SDL_UnlockAudioDevice(dev_);
     }
 
     bool Playing(Channel h) override {
         const int slot = SlotOf(h);
-        return slot >= 0 && (Mix_Playing(slot) != 0 || Mix_Paused(slot) != 0);
+        return slot >= 0 && Sounding(slot);
     }
 
     std::vector<std::string> Outputs() override {
@@ -129,16 +162,22 @@ public:
     bool Silent() const override { return false; }
     bool KeepsOwnCopy() const override { return true; }
 
+    std::vector<MixVoice> Voices() {
+        std::vector<MixVoice> out;
+        SDL_LockAudioDevice(dev_);
+        for (const Voice& v : voices_) out.push_back(v.view);
+        SDL_UnlockAudioDevice(dev_);
+        return out;
+    }
+
 private:
     // A sound in the mixer's format. The chunk points into `bytes`, which this device owns.
     struct Sample final : SoundAhead {
-        Mix_Chunk chunk{};
+        MixChunk chunk{};
         std::vector<Uint8> bytes;
         uint64_t decoded = 0;          // the decoding it was made from (see Sound::decoded)
         const int16_t* pcm = nullptr;  // or, for samples made by hand, the data itself
         size_t pcm_size = 0;
-        int freq = 0, channels = 0;    // the format it is in
-        Uint16 format = 0;
 
         bool MadeFrom(const Sound& s) const {
             if (decoded != 0) return decoded == s.decoded;
@@ -146,7 +185,7 @@ private:
         }
     };
     struct Slot {
-        Channel owner = 0;   // the handle this mixer channel answers to; 0 = none
+        Channel owner = 0;   // the handle this voice answers to; 0 = none
         uint64_t started = 0;
         bool loop = false;
     };
@@ -156,9 +195,29 @@ private:
         bool paused = false;
     };
 
-    static int MixVolume(float v) { return static_cast<int>(std::lround(v * MIX_MAX_VOLUME)); }
+    static int MixVolume(float v) { return static_cast<int>(std::lround(v * kMixMaxVolume)); }
+
+    // SDL's audio thread: every sounding voice added in at its volume, clipped at the edges.
+    static void Fill(void* self, Uint8* stream, int len) {
+        static_cast<MixerAudio*>(self)->Mix(reinterpret_cast<int16_t*>(stream), size_t(len) / sizeof(int16_t));
+    }
+    void Mix(int16_t* out, size_t n) { MixVoicesInto(voices_, out, n, acc_); }
 
     bool Known(Channel h) const { return h >= first_handle_ && h < g_next_handle; }
+
+    bool Sounding(int slot) {
+        SDL_LockAudioDevice(dev_);
+        const bool on = voices_[size_t(slot)].view.playing;
+        SDL_UnlockAudioDevice(dev_);
+        return on;
+    }
+
+    void Halt(int slot) {
+        SDL_LockAudioDevice(dev_);
+        Voice& v = voices_[size_t(slot)];
+        v.view.playing = v.view.paused = false;
+        SDL_UnlockAudioDevice(dev_);
+    }
 
     bool Install(Sound& s, std::unique_ptr<Sample> smp) {
         Release(s);
@@ -168,15 +227,14 @@ private:
         return true;
     }
 
-    // The sound in the given output format; touches nothing but the sound, so it may run on
-    // any thread.
-    static std::unique_ptr<Sample> Convert(const Sound& s, int freq, Uint16 format, int channels) {
+    // The sound in the output format; touches nothing but the sound, so it may run on any thread.
+    static std::unique_ptr<Sample> Convert(const Sound& s) {
         if (s.channels <= 0 || s.channels > 8 || s.rate <= 0) return nullptr;
         Sound scratch;
         const std::vector<int16_t>* pcm = SamplesOf(s, scratch);
         if (!pcm || pcm->empty()) return nullptr;
-        SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(s.channels), s.rate, format,
-                                                     static_cast<Uint8>(channels), freq);
+        SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(s.channels), s.rate, AUDIO_S16SYS,
+                                                     static_cast<Uint8>(kMixChannels), kMixRate);
         if (!stream) return nullptr;
         // Whole frames only, fed in pieces well inside an int.
         const size_t frame_bytes = sizeof(int16_t) * static_cast<size_t>(s.channels);
@@ -198,18 +256,15 @@ private:
             if (ok) smp->bytes.resize(static_cast<size_t>(got));
         }
         SDL_FreeAudioStream(stream);
-        const size_t out_frame = SDL_AUDIO_BITSIZE(format) / 8 * static_cast<size_t>(channels);
-        if (!ok || out_frame == 0) return nullptr;
+        constexpr size_t out_frame = sizeof(int16_t) * kMixChannels;
+        if (!ok) return nullptr;
         smp->bytes.resize(smp->bytes.size() / out_frame * out_frame);
         if (smp->bytes.empty() || smp->bytes.size() > std::numeric_limits<Uint32>::max()) return nullptr;
-        smp->chunk.allocated = 0;
         smp->chunk.abuf = smp->bytes.data();
         smp->chunk.alen = static_cast<Uint32>(smp->bytes.size());
-        smp->chunk.volume = MIX_MAX_VOLUME;
         smp->decoded = s.decoded;
         smp->pcm = s.pcm.data();
         smp->pcm_size = s.pcm.size();
-        smp->freq = freq, smp->format = format, smp->channels = channels;
         return smp;
     }
 
@@ -221,14 +276,17 @@ private:
         return Prepare(s) ? samples_[&s].get() : nullptr;
     }
 
-    void HaltChunk(const Mix_Chunk* chunk) {
-        for (size_t i = 0; i < slots_.size(); ++i) {
-            const int slot = static_cast<int>(i);
-            if (Mix_GetChunk(slot) == chunk) Mix_HaltChannel(slot);
-        }
+    void HaltChunk(const MixChunk* chunk) {
+        SDL_LockAudioDevice(dev_);
+        for (Voice& v : voices_)
+            if (v.view.chunk == chunk) {
+                v.view.playing = v.view.paused = false;
+                v.view.chunk = nullptr;   // the chunk goes now: nothing may point at it
+            }
+        SDL_UnlockAudioDevice(dev_);
     }
 
-    // The mixer channel a handle still owns, or -1.
+    // The voice a handle still owns, or -1.
     int SlotOf(Channel h) const {
         auto it = handles_.find(h);
         if (it == handles_.end()) return -1;
@@ -236,21 +294,19 @@ private:
         return slot >= 0 && slots_[static_cast<size_t>(slot)].owner == h ? slot : -1;
     }
 
-    // A mixer channel for handle h: a silent one, else more channels, else the one-shot
-    // (or at worst the loop) that started longest ago. Whoever owned it loses it for good.
+    // A voice for handle h: a silent one, else more voices, else the one-shot (or at worst the
+    // loop) that started longest ago. Whoever owned it loses it for good.
     int TakeSlot(Channel h) {
         int slot = -1;
-        for (size_t i = 0; i < slots_.size() && slot < 0; ++i) {
-            const int c = static_cast<int>(i);
-            if (slots_[i].owner == 0 || (!Mix_Playing(c) && !Mix_Paused(c))) slot = c;
-        }
-        if (slot < 0 && slots_.size() < static_cast<size_t>(kMostChannels)) {
-            const int before = static_cast<int>(slots_.size());
-            const int now = Mix_AllocateChannels(std::min(before * 2, kMostChannels));
-            if (now > before) {
-                slots_.resize(static_cast<size_t>(now));
-                slot = before;
-            }
+        for (size_t i = 0; i < slots_.size() && slot < 0; ++i)
+            if (slots_[i].owner == 0 || !Sounding(int(i))) slot = int(i);
+        if (slot < 0 && slots_.size() < static_cast<size_t>(kMostVoices)) {
+            const size_t before = slots_.size();
+            SDL_LockAudioDevice(dev_);
+            voices_.resize(std::min(before * 2, size_t(kMostVoices)));
+            SDL_UnlockAudioDevice(dev_);
+            slots_.resize(voices_.size());
+            slot = int(before);
         }
         if (slot < 0) {
             for (int pass = 0; pass < 2 && slot < 0; ++pass) {
@@ -270,11 +326,11 @@ private:
         return slot;
     }
 
-    int freq_;
-    Uint16 format_;
-    int channels_;
+    SDL_AudioDeviceID dev_ = 0;
     Channel first_handle_ = 0;
     uint64_t plays_ = 0;
+    std::vector<Voice> voices_;   // shared with the audio thread
+    std::vector<int32_t> acc_;    // the audio thread's own
     std::vector<Slot> slots_;
     std::unordered_map<Channel, Handle> handles_;
     std::unordered_map<const Sound*, std::unique_ptr<Sample>> samples_;
@@ -282,17 +338,39 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> MakeMixerAudio() {
-    constexpr int kRate = 44100, kChannels = 2;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-    // No changes allowed: SDL converts to whatever the hardware wants, so the mixer (and
-    // every chunk made for it) is always 44.1 kHz 16-bit stereo.
-    if (Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, 1024, nullptr, 0) != 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
+void MixVoicesInto(std::vector<MixState>& voices, int16_t* out, size_t n, std::vector<int32_t>& acc) {
+    if (acc.size() < n) acc.resize(n);   // once: the device asks the same length every time
+    std::fill(acc.begin(), acc.begin() + std::ptrdiff_t(n), 0);
+    for (MixState& v : voices) {
+        if (!v.view.playing || v.view.paused || !v.view.chunk) continue;
+        const auto* src = reinterpret_cast<const int16_t*>(v.view.chunk->abuf);
+        const size_t total = v.view.chunk->alen / sizeof(int16_t);
+        const int32_t vol = std::clamp(v.view.volume, 0, kMixMaxVolume);
+        size_t i = 0;
+        while (i < n) {
+            if (v.pos >= total) {
+                if (!v.loop || total == 0) break;
+                v.pos = 0;
+            }
+            const size_t take = std::min(n - i, total - v.pos);
+            for (size_t k = 0; k < take; ++k) acc[i + k] += int32_t(src[v.pos + k]) * vol;
+            i += take;
+            v.pos += uint32_t(take);
+        }
+        if (v.pos >= total && !v.loop) v.view.playing = false;   // played out
     }
-    return std::make_unique<MixerAudio>(kRate, AUDIO_S16SYS, kChannels);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = int16_t(std::clamp(acc[i] / kMixMaxVolume, int32_t(-32768), int32_t(32767)));
 }
+
+std::unique_ptr<AudioDevice> MakeMixerAudio() {
+    auto mixer = std::make_unique<MixerAudio>();
+    if (!mixer->Open()) return nullptr;
+    return mixer;
+}
+
+std::vector<MixVoice> MixerVoices() { return g_open ? g_open->Voices() : std::vector<MixVoice>{}; }
+bool MixerOpen() { return g_open != nullptr; }
 
 }  // namespace detail
 }  // namespace plat

@@ -1,6 +1,6 @@
 // The SDL backend: an SDL2 window with an OpenGL (compatibility profile) context, the 2D
 // layer and the glow renderer's batched geometry on it, the 60 Hz frame cap, the keyboard and
-// game controllers from SDL events, and the SDL_mixer audio device. One object owns it all;
+// game controllers from SDL events, and the audio device (our mixer on SDL's audio callback). One object owns it all;
 // its work is split by responsibility over sdl_window.cpp (window, display, lifetime),
 // sdl_draw.cpp (2D drawing, batching, cached layers), sdl_pacing.cpp (frame pacing and clock)
 // and sdl_input.cpp (events); the pictures it keeps are in sdl_bands.*, sdl_layer.* and
