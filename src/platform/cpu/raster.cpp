@@ -152,6 +152,37 @@ void CpuTexture::MakeQuads() {
             quads.push_back(at(x, y) | at(x + 1, y) << 8 | at(x, y + 1) << 16 | at(x + 1, y + 1) << 24);
 }
 
+void PictureRuns::Find(const uint32_t* picture, int w, int h) {
+    // Gaps shorter than this are laid with the runs around them: a run costs more than a few
+    // pixels of nothing.
+    constexpr int kGap = 16;
+    rows.assign(1, 0);
+    runs.clear();
+    if (!picture || w <= 0 || h <= 0) {
+        rows.assign(size_t(std::max(h, 0)) + 1, 0);
+        return;
+    }
+    rows.reserve(size_t(h) + 1);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* row = picture + size_t(y) * size_t(w);
+        const size_t first = runs.size();
+        for (int x = 0; x < w;) {
+            if (row[x] == 0xFF000000u) {
+                ++x;
+                continue;
+            }
+            int end = x + 1;
+            while (end < w && row[end] != 0xFF000000u) ++end;
+            if (runs.size() > first && x - runs.back() < kGap)
+                runs.back() = end;
+            else
+                runs.push_back(x), runs.push_back(end);
+            x = end;
+        }
+        rows.push_back(uint32_t(runs.size()));
+    }
+}
+
 void Raster::Target(uint32_t* pixels, int w, int h, int pitch) {
     px_ = pixels;
     w_ = w, h_ = h, pitch_ = pitch;
@@ -200,9 +231,18 @@ void Raster::Picture(const uint8_t* picture) {
     Picture(picture, clip_[0], clip_[1], clip_[2] - clip_[0], clip_[3] - clip_[1]);
 }
 
-void Raster::Picture(const uint8_t* picture, int x, int y, int w, int h) {
+void Raster::Picture(const uint8_t* picture, int x, int y, int w, int h, const PictureRuns* runs) {
     if (!px_ || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return;
-    ops_.push_back(Op{Kind::kPicture, false, false, 0.0f, nullptr, picture, 0, 0, {x, y, w, h}});
+    Op op{Kind::kPicture, false, false, 0.0f, nullptr, picture, 0, 0, {x, y, w, h}};
+    if (runs && runs->rows.size() == size_t(h) + 1 && runs->rows.back() == runs->runs.size())
+        op.run_rows = runs->rows.data(), op.runs = runs->runs.data();
+    ops_.push_back(op);
+}
+
+bool Raster::Uses(const uint8_t* picture) const {
+    for (const Op& op : ops_)
+        if (op.kind == Kind::kPicture && op.picture == picture) return true;
+    return false;
 }
 
 void Raster::Draw() {
@@ -231,9 +271,15 @@ bool Raster::Lit() {
 
 void Raster::DrawRows(int y0, int y1) {
     if (y1 <= y0) return;
-    for (const Op& op : ops_) {
+    for (size_t i = 0; i < ops_.size(); ++i) {
+        const Op& op = ops_[i];
         switch (op.kind) {
             case Kind::kClear:
+                // A picture laid over black right after the clear is its own colour there.
+                if (!picture_mode_ && i + 1 < ops_.size() && ops_[i + 1].kind == Kind::kPicture) {
+                    ClearUnderPicture(ops_[++i], y0, y1);
+                    break;
+                }
                 for (int y = y0; y < y1; ++y) {
                     uint32_t* row = px_ + size_t(y) * size_t(pitch_);
                     if (picture_mode_)
@@ -252,11 +298,34 @@ void Raster::DrawRows(int y0, int y1) {
                 const int from = std::max(y0, py0), to = std::min(y1, py0 + ph);
                 for (int y = from; y < to; ++y) {
                     const uint8_t* p = op.picture + size_t(y - py0) * size_t(pw) * 4;
-                    LayPictureRow(px_ + size_t(y) * size_t(pitch_) + px0, p, pw);
+                    uint32_t* row = px_ + size_t(y) * size_t(pitch_) + px0;
+                    if (!op.runs) {
+                        LayPictureRow(row, p, pw);
+                        continue;
+                    }
+                    const uint32_t r0 = op.run_rows[y - py0], r1 = op.run_rows[y - py0 + 1];
+                    for (uint32_t r = r0; r < r1; r += 2) {
+                        const int32_t a = op.runs[r], b = op.runs[r + 1];
+                        LayPictureRow(row + a, p + size_t(a) * 4, b - a);
+                    }
                 }
                 break;
             }
         }
+    }
+}
+
+void Raster::ClearUnderPicture(const Op& op, int y0, int y1) {
+    const int px0 = op.rect[0], py0 = op.rect[1], pw = op.rect[2], ph = op.rect[3];
+    for (int y = y0; y < y1; ++y) {
+        uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+        if (y < py0 || y >= py0 + ph) {
+            std::memset(row, 0, size_t(w_) * 4);
+            continue;
+        }
+        std::memset(row, 0, size_t(px0) * 4);
+        CopyPictureRow(row + px0, op.picture + size_t(y - py0) * size_t(pw) * 4, pw);
+        std::memset(row + px0 + pw, 0, size_t(w_ - px0 - pw) * 4);
     }
 }
 

@@ -30,6 +30,15 @@ struct CpuTexture {
     void MakeQuads();
 };
 
+// Where a picture of that kind has something to lay down: for each row, the runs of pixels
+// that are not nothing (short gaps between runs are taken in with them). Kept pictures of still
+// lines are mostly nothing, so laying them down walks only these.
+struct PictureRuns {
+    std::vector<uint32_t> rows;   // row r's runs are runs[rows[r] .. rows[r + 1]), h + 1 entries
+    std::vector<int32_t> runs;    // first pixel and one past the last, in pairs
+    void Find(const uint32_t* picture, int w, int h);
+};
+
 // One corner of a triangle in the frame's own pixels (y downward), colour 0..1.
 struct CpuVertex {
     float x, y;
@@ -59,8 +68,11 @@ public:
     // green, red, through bytes), the size of the clip rectangle, laid over it; it must live
     // until the frame is drawn.
     void Picture(const uint8_t* picture);
-    // The same for a picture of w x h pixels with its top left at (x, y) (inside the frame).
-    void Picture(const uint8_t* picture, int x, int y, int w, int h);
+    // The same for a picture of w x h pixels with its top left at (x, y) (inside the frame);
+    // `runs`, when given, says where it has anything (it must live as long as the picture).
+    void Picture(const uint8_t* picture, int x, int y, int w, int h, const PictureRuns* runs = nullptr);
+    // Whether a picture gathered and not yet drawn is this one.
+    bool Uses(const uint8_t* picture) const;
     // Draws into a picture of that kind instead of a screen: every pixel starts as nothing
     // (0xFF000000, all of the background showing through) and the colour piles up premultiplied.
     void PictureMode(bool on) { picture_mode_ = on; }
@@ -81,7 +93,11 @@ private:
         const uint8_t* picture;
         uint32_t first, count;
         int rect[4];   // a picture's place: x, y, width, height
+        const uint32_t* run_rows = nullptr;   // a picture's PictureRuns, when it has them
+        const int32_t* runs = nullptr;
     };
+    // The clear and a picture right after it over the same rows (see DrawRows).
+    void ClearUnderPicture(const Op& picture, int y0, int y1);
     void DrawRows(int y0, int y1);
     void DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c, const Op& op, int y0, int y1);
 

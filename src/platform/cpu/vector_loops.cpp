@@ -108,6 +108,23 @@ void LayPictureRowVec(uint32_t* row, const uint8_t* picture, int count) {
     }
 }
 
+void CopyPictureRowVec(uint32_t* row, const uint8_t* picture, int count) {
+    const hn::ScalableTag<uint32_t> du;
+    const int lanes = int(hn::Lanes(du));
+    const auto colour = hn::Set(du, 0xFFFFFFu);
+    int i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        // The picture's rows start on whole words (its pixels are words in memory).
+        const auto p = hn::LoadU(du, reinterpret_cast<const uint32_t*>(picture + size_t(i) * 4));
+        hn::StoreU(hn::And(p, colour), du, row + i);
+    }
+    for (; i < count; ++i) {
+        uint32_t p;
+        std::memcpy(&p, picture + size_t(i) * 4, 4);
+        row[i] = p & 0xFFFFFFu;
+    }
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace detail
 }  // namespace plat
@@ -119,10 +136,14 @@ namespace detail {
 
 HWY_EXPORT(DrawGlowSpanVec);
 HWY_EXPORT(LayPictureRowVec);
+HWY_EXPORT(CopyPictureRowVec);
 
 void DrawGlowSpan(const GlowSpan& span) { HWY_DYNAMIC_DISPATCH(DrawGlowSpanVec)(span); }
 void LayPictureRow(uint32_t* row, const uint8_t* picture, int count) {
     HWY_DYNAMIC_DISPATCH(LayPictureRowVec)(row, picture, count);
+}
+void CopyPictureRow(uint32_t* row, const uint8_t* picture, int count) {
+    HWY_DYNAMIC_DISPATCH(CopyPictureRowVec)(row, picture, count);
 }
 
 }  // namespace detail

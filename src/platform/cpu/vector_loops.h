@@ -29,6 +29,9 @@ void DrawGlowSpan(const GlowSpan& span);
 // over a row of the frame: each channel the picture's plus the frame's scaled by that share.
 // Pixels where the picture has nothing (all showing through, no colour) are left as they are.
 void LayPictureRow(uint32_t* row, const uint8_t* picture, int count);
+// The same over a row of black: the picture's colour itself (the share showing through shows
+// black), written over whatever the row held.
+void CopyPictureRow(uint32_t* row, const uint8_t* picture, int count);
 
 }  // namespace detail
 }  // namespace plat

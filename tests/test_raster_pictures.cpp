@@ -1,0 +1,127 @@
+// Pictures laid over the CPU rasteriser's frame by its shortcuts: a picture right after the
+// clear written as its own colour, a kept picture laid only where it has anything. Each must
+// leave the bytes that laying every pixel one at a time leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "platform/cpu/raster.h"
+#include "platform/cpu/vector_loops.h"
+
+namespace {
+
+using plat::detail::PictureRuns;
+using plat::detail::Raster;
+
+constexpr uint32_t kNothing = 0xFF000000u;
+
+uint32_t MulByte(uint32_t x, uint32_t y) {
+    const uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// One picture pixel (blue, green, red, through from the lowest byte) over one frame pixel.
+uint32_t Laid(uint32_t d, uint32_t p) {
+    if (p == kNothing) return d;
+    const uint32_t k = p >> 24;
+    const uint32_t b = std::min(255u, (p & 0xFF) + MulByte(d & 0xFF, k));
+    const uint32_t g = std::min(255u, (p >> 8 & 0xFF) + MulByte(d >> 8 & 0xFF, k));
+    const uint32_t r = std::min(255u, (p >> 16 & 0xFF) + MulByte(d >> 16 & 0xFF, k));
+    return r << 16 | g << 8 | b;
+}
+
+// A picture mostly of nothing, with some runs of colour and showing-through.
+std::vector<uint32_t> SparsePicture(std::mt19937& rng, int w, int h) {
+    std::vector<uint32_t> p(size_t(w) * size_t(h), kNothing);
+    for (uint32_t& px : p)
+        if (rng() % 5 == 0) px = rng();
+    for (int i = 0; i < h; ++i) {   // and a longer run on some rows
+        const int a = int(rng() % unsigned(w)), b = std::min(w, a + int(rng() % 40));
+        for (int x = a; x < b; ++x) p[size_t(i) * size_t(w) + size_t(x)] = rng() | 0x01;
+    }
+    return p;
+}
+
+TEST(RasterPictures, CopyOverBlackIsTheLaidPicture) {
+    std::mt19937 rng(3);
+    for (int n = 0; n < 70; ++n) {
+        std::vector<uint32_t> picture(static_cast<size_t>(n)), got(static_cast<size_t>(n), 0xDEADBEEFu), want(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) picture[size_t(i)] = i % 3 == 0 ? kNothing : rng();
+        for (int i = 0; i < n; ++i) want[size_t(i)] = Laid(0, picture[size_t(i)]);
+        plat::detail::CopyPictureRow(got.data(), reinterpret_cast<const uint8_t*>(picture.data()), n);
+        ASSERT_EQ(want, got) << "length " << n;
+    }
+}
+
+TEST(RasterPictures, FindsRunsAndTakesShortGapsIn) {
+    // Row 0: two pixels, a gap of 3, one pixel, a gap of 20, two pixels. Row 1: nothing.
+    // Row 2: the whole row.
+    const int w = 40;
+    std::vector<uint32_t> p(size_t(w) * 3, kNothing);
+    for (int x : {2, 3, 7, 28, 29}) p[size_t(x)] = 0x00102030u;
+    for (int x = 0; x < w; ++x) p[size_t(2 * w + x)] = 0x80000000u;
+    PictureRuns runs;
+    runs.Find(p.data(), w, 3);
+    EXPECT_EQ((std::vector<uint32_t>{0, 4, 4, 6}), runs.rows);
+    EXPECT_EQ((std::vector<int32_t>{2, 8, 28, 30, 0, 40}), runs.runs);
+}
+
+// A frame of `fw` x `fh` pixels (pitch `pitch`) drawn through the rasteriser, against the same
+// worked out pixel by pixel.
+struct Case {
+    const char* what;
+    bool clear;       // the frame is cleared first
+    bool between;     // something is drawn between the clear and the picture
+    bool runs;        // the picture comes with its runs
+    int x, y, w, h;   // the picture's place
+};
+
+TEST(RasterPictures, PicturesLayAsOnePixelAtATime) {
+    const int fw = 97, fh = 61, pitch = 101;
+    const Case cases[] = {
+        {"clear, then a picture the size of the frame", true, false, false, 0, 0, fw, fh},
+        {"clear, then a picture inside it", true, false, false, 5, 7, 60, 40},
+        {"clear, then a kept picture at the right edge", true, false, true, 40, 0, fw - 40, 30},
+        {"clear, a line, then the picture", true, true, false, 3, 2, 80, 50},
+        {"a kept picture over what the frame holds", false, false, true, 1, 9, 90, 45},
+        {"a picture over what the frame holds", false, false, false, 11, 3, 70, 50},
+    };
+    std::mt19937 rng(17);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> frame(size_t(pitch) * size_t(fh));
+        for (uint32_t& px : frame) px = rng() & 0xFFFFFF;
+        const std::vector<uint32_t> picture = SparsePicture(rng, c.w, c.h);
+        PictureRuns runs;
+        runs.Find(picture.data(), c.w, c.h);
+        // The line between: one opaque white triangle over the top left, no texture.
+        const plat::detail::CpuVertex tri[3] = {
+            {0, 0, 0, 0, {1, 1, 1, 1}}, {30.25f, 0, 0, 0, {1, 1, 1, 1}}, {0, 30.25f, 0, 0, {1, 1, 1, 1}}};
+        std::vector<uint32_t> want = frame;
+        if (c.clear)
+            for (int y = 0; y < fh; ++y) std::fill_n(want.begin() + y * pitch, fw, 0u);
+        Raster r;
+        r.Target(frame.data(), fw, fh, pitch);
+        if (c.clear) r.Clear();
+        if (c.between) {
+            r.Triangles(tri, 3, nullptr, true, true, 0.0f);
+            // That triangle's pixels: centres inside x + y < 30.25 (none lies on an edge).
+            for (int y = 0; y < fh; ++y)
+                for (int x = 0; x < fw; ++x)
+                    if (float(x) + 0.5f + float(y) + 0.5f < 30.25f) want[size_t(y * pitch + x)] = 0xFFFFFF;
+        }
+        r.Picture(reinterpret_cast<const uint8_t*>(picture.data()), c.x, c.y, c.w, c.h, c.runs ? &runs : nullptr);
+        r.Draw();
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                uint32_t& d = want[size_t((c.y + y) * pitch + c.x + x)];
+                d = Laid(d, picture[size_t(y * c.w + x)]);
+            }
+        // Pixels past each row's width (the pitch's padding) are left alone too.
+        ASSERT_EQ(want, frame);
+    }
+}
+
+}  // namespace
