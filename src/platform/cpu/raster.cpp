@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "platform/cpu/vector_loops.h"
@@ -118,16 +119,37 @@ struct Edge {
     int64_t At(int64_t x, int64_t y) const { return dx * (y - py) - dy * (x - px) - bias; }
 };
 
+// a / b rounded down, for a >= 0 and b > 0 below 2^52: a quotient in doubles put right,
+// cheaper than dividing whole numbers of 64 bits.
+inline int64_t Quotient(int64_t a, int64_t b) {
+    int64_t q = int64_t(double(a) / double(b));
+    while (q > 0 && q * b > a) --q;
+    while ((q + 1) * b <= a) ++q;
+    return q;
+}
+
 // The pixels i = 0, 1, ... of a row where e - i * step >= 0, narrowed into [lo, hi).
 inline void Inside(int64_t e, int64_t step, int64_t& lo, int64_t& hi) {
     if (step == 0) {
         if (e < 0) hi = lo;
     } else if (step > 0) {
         if (e < 0) hi = lo;
-        else hi = std::min(hi, e / step + 1);
+        else hi = std::min(hi, Quotient(e, step) + 1);
     } else if (e < 0) {
-        lo = std::max(lo, (-e + (-step) - 1) / (-step));
+        lo = std::max(lo, Quotient(-e + (-step) - 1, -step));
     }
+}
+
+// floor and ceil of a float as whole numbers (held inside +-2^30), without the library's calls.
+inline int FloorInt(float v) {
+    v = std::clamp(v, -1073741824.0f, 1073741824.0f);
+    const int t = int(v);
+    return t - (float(t) > v ? 1 : 0);
+}
+inline int CeilInt(float v) {
+    v = std::clamp(v, -1073741824.0f, 1073741824.0f);
+    const int t = int(v);
+    return t + (float(t) < v ? 1 : 0);
 }
 
 inline Edge MakeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
@@ -340,10 +362,10 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     const float top = std::min({p0->y, p1->y, p2->y}), bottom = std::max({p0->y, p1->y, p2->y});
     const float left = std::min({p0->x, p1->x, p2->x}), right = std::max({p0->x, p1->x, p2->x});
     // Rows and columns whose pixel centres can lie inside.
-    const int ry0 = std::max({y0, clip_[1], int(std::ceil(top - 0.5f))});
-    const int ry1 = std::min({y1, clip_[3], int(std::floor(bottom - 0.5f)) + 1});
-    const int cx0 = std::max(clip_[0], int(std::ceil(left - 0.5f)));
-    const int cx1 = std::min(clip_[2], int(std::floor(right - 0.5f)) + 1);
+    const int ry0 = std::max({y0, clip_[1], CeilInt(top - 0.5f)});
+    const int ry1 = std::min({y1, clip_[3], FloorInt(bottom - 0.5f) + 1});
+    const int cx0 = std::max(clip_[0], CeilInt(left - 0.5f));
+    const int cx1 = std::min(clip_[2], FloorInt(right - 0.5f) + 1);
     if (ry0 >= ry1 || cx0 >= cx1) return;
     const int64_t X0 = Snap(p0->x), Y0 = Snap(p0->y), X1 = Snap(p1->x), Y1 = Snap(p1->y), X2 = Snap(p2->x),
                   Y2 = Snap(p2->y);
@@ -375,6 +397,15 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     for (int ch = 0; ch < 4; ++ch) colour[ch] = Channel(attr[0][2 + ch] * 255.0f);
     // White texture times the colour: the colour bytes themselves.
     for (int ch = 0; ch < 3; ++ch) colour[ch] = MulByte(255, colour[ch]);
+    // The common glow line goes to the vector loop whole: every row's pixels and texture
+    // coordinates gathered first, then drawn in one run (rows are short; one run fills the
+    // vector's lanes across them).
+    const bool glow = one_colour && tex && tex->alpha_only && (op.blend || picture_mode_) &&
+                      tex->quads.size() == size_t(tex->width + 1) * size_t(tex->height + 1) &&
+                      size_t(pitch_) * size_t(h_) <= size_t(INT32_MAX);
+    thread_local std::vector<float> us, vs;
+    thread_local std::vector<int32_t> places;
+    size_t gathered = 0;
     for (int y = ry0; y < ry1; ++y) {
         const float yc = float(y) + 0.5f;
         const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
@@ -388,7 +419,7 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             else if (e.At(0, gy) < 0) empty = true;
         }
         if (empty || !(lo < hi)) continue;
-        const int x0 = std::max(cx0, int(std::floor(lo))), x1 = std::min(cx1, int(std::ceil(hi)));
+        const int x0 = std::max(cx0, FloorInt(lo)), x1 = std::min(cx1, CeilInt(hi));
         uint32_t* row = px_ + size_t(y) * size_t(pitch_);
         const int64_t gx0 = int64_t(x0) * int64_t(kSub) + int64_t(kSub) / 2;
         int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
@@ -402,20 +433,24 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             // The common glow line: one colour, a white texture whose alpha alone varies.
             float u = at[0], v = at[1];
             const float du = fx[0], dv = fx[1];
-            if ((op.blend || picture_mode_) && tex->quads.size() == size_t(tex->width + 1) * size_t(tex->height + 1)) {
+            if (glow) {
                 // The pixels whose centres all three edges take in, then their texture
-                // coordinates stepped one pixel at a time as below, then the vector loop.
+                // coordinates stepped one pixel at a time as below.
                 int64_t lo = 0, hi = x1 - x0;
                 Inside(e0, s0, lo, hi), Inside(e1, s1, lo, hi), Inside(e2, s2, lo, hi);
                 if (lo >= hi) continue;
-                thread_local std::vector<float> us, vs;
                 const size_t n = size_t(hi - lo);
-                if (us.size() < n + kGlowSpanPadding) us.resize(n + kGlowSpanPadding), vs.resize(n + kGlowSpanPadding);
+                if (us.size() < gathered + n + kGlowSpanPadding) {
+                    const size_t more = std::max(us.size() * 2, gathered + n + kGlowSpanPadding);
+                    us.resize(more), vs.resize(more), places.resize(more);
+                }
                 for (int64_t i = 0; i < lo; ++i) u += du, v += dv;
-                for (size_t i = 0; i < n; ++i, u += du, v += dv) us[i] = u, vs[i] = v;
-                GlowSpan span{row + x0 + lo, us.data(), vs.data(), int(n), tex->quads.data(), tex->width, tex->height,
-                              {colour[0], colour[1], colour[2], colour[3]}, picture_mode_};
-                DrawGlowSpan(span);
+                const int32_t first = int32_t(size_t(y) * size_t(pitch_) + size_t(x0 + lo));
+                float* su = us.data() + gathered;
+                float* sv = vs.data() + gathered;
+                int32_t* sp = places.data() + gathered;
+                for (size_t i = 0; i < n; ++i, u += du, v += dv) su[i] = u, sv[i] = v, sp[i] = first + int32_t(i);
+                gathered += n;
                 continue;
             }
             for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
@@ -450,6 +485,11 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             }
             for (int i = 0; i < 6; ++i) at[i] += fx[i];
         }
+    }
+    if (gathered > 0) {
+        const GlowSpan span{px_, places.data(), us.data(), vs.data(), int(gathered), tex->quads.data(), tex->width,
+                            tex->height, {colour[0], colour[1], colour[2], colour[3]}, picture_mode_};
+        DrawGlowSpan(span);
     }
 }
 

@@ -66,9 +66,10 @@ void DrawGlowSpanVec(const GlowSpan& s) {
         const VI a = MulByte(Lerp(top, bottom, wy), ca);
         const auto lit = hn::And(in_run, hn::Gt(a, hn::Zero(di)));
         if (hn::AllFalse(di, lit)) continue;
-        uint32_t* px = s.pixels + i;
-        const auto lit_u = hn::RebindMask(du, lit);
-        const auto dst = hn::MaskedLoad(lit_u, du, px);
+        // The pixels from wherever they lie (lanes past the run read the frame's first pixel);
+        // those left unlit are written back as they were.
+        const VI place = hn::IfThenElseZero(in_run, hn::LoadU(di, s.places + i));
+        const auto dst = hn::GatherIndex(du, s.pixels, place);
         const VI d = hn::BitCast(di, dst);
         const VI keep = hn::Sub(full, a);
         const VI r = hn::Min(full, hn::Add(MulByte(cr, a), MulByte(hn::And(hn::ShiftRight<16>(d), byte), keep)));
@@ -79,7 +80,14 @@ void DrawGlowSpanVec(const GlowSpan& s) {
             const VI k = hn::BitCast(di, hn::ShiftRight<24>(dst));
             out = hn::Or(out, hn::ShiftLeft<24>(hn::BitCast(du, MulByte(k, keep))));
         }
-        hn::BlendedStore(out, lit_u, du, px);
+        out = hn::IfThenElse(hn::RebindMask(du, lit), out, dst);
+        if (s.count - i >= lanes) {
+            hn::ScatterIndex(out, du, s.pixels, place);
+        } else {
+            HWY_ALIGN_MAX uint32_t words[16];   // the widest vector's
+            hn::Store(out, du, words);
+            for (int j = 0; j < s.count - i; ++j) s.pixels[s.places[i + j]] = words[j];
+        }
     }
 }
 

@@ -8,10 +8,13 @@
 namespace plat {
 namespace detail {
 
+// A run of pixels anywhere in a frame (the rows of a triangle one after another), each drawn
+// once: `places` are distinct.
 struct GlowSpan {
-    uint32_t* pixels;          // the run's first pixel
-    const float* u;            // each pixel's texture coordinates, `count` of each, readable
-    const float* v;            // kGlowSpanPadding floats past the end
+    uint32_t* pixels;          // the frame's first pixel
+    const int32_t* places;     // each pixel's place from there
+    const float* u;            // each pixel's texture coordinates; these three are `count` long
+    const float* v;            // and readable kGlowSpanPadding values past the end
     int count;
     const uint32_t* quads;     // the texture's CpuTexture::quads
     int width, height;         // the texture's size
@@ -19,7 +22,7 @@ struct GlowSpan {
     bool under;                // piled under a picture's pixels instead of blended over a screen
 };
 
-// The widest vector's floats: what `u` and `v` are read past their end.
+// The widest vector's lanes: what `places`, `u` and `v` are read past their end.
 constexpr int kGlowSpanPadding = 16;
 
 // Draws the run exactly as one pixel at a time would: the glow dot's alpha sampled with the
