@@ -119,24 +119,25 @@ struct Edge {
     int64_t At(int64_t x, int64_t y) const { return dx * (y - py) - dy * (x - px) - bias; }
 };
 
-// a / b rounded down, for a >= 0 and b > 0 below 2^52: a quotient in doubles put right,
-// cheaper than dividing whole numbers of 64 bits.
-inline int64_t Quotient(int64_t a, int64_t b) {
-    int64_t q = int64_t(double(a) / double(b));
+// a / b rounded down, for a >= 0 and b > 0 below 2^52, given 1 / b: a guess in doubles put
+// right, cheaper than dividing whole numbers of 64 bits in every row.
+inline int64_t Quotient(int64_t a, int64_t b, double inv) {
+    int64_t q = int64_t(double(a) * inv);
     while (q > 0 && q * b > a) --q;
     while ((q + 1) * b <= a) ++q;
     return q;
 }
 
-// The pixels i = 0, 1, ... of a row where e - i * step >= 0, narrowed into [lo, hi).
-inline void Inside(int64_t e, int64_t step, int64_t& lo, int64_t& hi) {
+// The pixels i = 0, 1, ... of a row where e - i * step >= 0, narrowed into [lo, hi); `inv` is
+// 1 / |step|.
+inline void Inside(int64_t e, int64_t step, double inv, int64_t& lo, int64_t& hi) {
     if (step == 0) {
         if (e < 0) hi = lo;
     } else if (step > 0) {
         if (e < 0) hi = lo;
-        else hi = std::min(hi, Quotient(e, step) + 1);
+        else hi = std::min(hi, Quotient(e, step, inv) + 1);
     } else if (e < 0) {
-        lo = std::max(lo, Quotient(-e + (-step) - 1, -step));
+        lo = std::max(lo, Quotient(-e + (-step) - 1, -step, inv));
     }
 }
 
@@ -406,6 +407,10 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     thread_local std::vector<float> us, vs;
     thread_local std::vector<int32_t> places;
     size_t gathered = 0;
+    // Each edge's step across a pixel, and one over it for the span's ends.
+    const int64_t s0 = edges[0].dy * int64_t(kSub), s1 = edges[1].dy * int64_t(kSub), s2 = edges[2].dy * int64_t(kSub);
+    const double inv0 = s0 != 0 ? 1.0 / double(std::abs(s0)) : 0.0, inv1 = s1 != 0 ? 1.0 / double(std::abs(s1)) : 0.0,
+                 inv2 = s2 != 0 ? 1.0 / double(std::abs(s2)) : 0.0;
     for (int y = ry0; y < ry1; ++y) {
         const float yc = float(y) + 0.5f;
         const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
@@ -423,8 +428,6 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         uint32_t* row = px_ + size_t(y) * size_t(pitch_);
         const int64_t gx0 = int64_t(x0) * int64_t(kSub) + int64_t(kSub) / 2;
         int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
-        const int64_t s0 = edges[0].dy * int64_t(kSub), s1 = edges[1].dy * int64_t(kSub),
-                      s2 = edges[2].dy * int64_t(kSub);
         // The attributes at the row's first centre, then a step per pixel.
         const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
         float at[6];
@@ -437,7 +440,7 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
                 // The pixels whose centres all three edges take in, then their texture
                 // coordinates stepped one pixel at a time as below.
                 int64_t lo = 0, hi = x1 - x0;
-                Inside(e0, s0, lo, hi), Inside(e1, s1, lo, hi), Inside(e2, s2, lo, hi);
+                Inside(e0, s0, inv0, lo, hi), Inside(e1, s1, inv1, lo, hi), Inside(e2, s2, inv2, lo, hi);
                 if (lo >= hi) continue;
                 const size_t n = size_t(hi - lo);
                 if (us.size() < gathered + n + kGlowSpanPadding) {
