@@ -18,7 +18,9 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 #include "audio/sound.h"
@@ -356,6 +358,26 @@ static void BM_DenseStripsPixman(benchmark::State& state) {
         p.Draw(d.strips);
         benchmark::DoNotOptimize(frame.data());
     });
+    // How far pixman's picture is from ours: pixels whose channels differ by more than 4, and
+    // the largest difference.
+    std::vector<uint32_t> ours(frame.size());
+    plat::detail::Raster r;
+    r.Target(ours.data(), 1024, 768, 1024);
+    r.Clear();
+    const auto tris = strips::Triangles(d.strips);
+    r.Triangles(tris.data(), tris.size(), strips::DotTexture(d.dot), true, true, -1.0f);
+    r.Draw();
+    long far = 0;
+    int largest = 0;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        int worst = 0;
+        for (int shift : {0, 8, 16})
+            worst = std::max(worst, std::abs(int(frame[i] >> shift & 0xFF) - int(ours[i] >> shift & 0xFF)));
+        far += worst > 4;
+        largest = std::max(largest, worst);
+    }
+    state.counters["pixels_off_by_more_than_4"] = double(far);
+    state.counters["largest_difference"] = double(largest);
 }
 BENCHMARK(BM_DenseStripsPixman)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif

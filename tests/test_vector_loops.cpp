@@ -81,7 +81,8 @@ TEST(VectorLoops, GlowSpanBlendsAsOnePixelAtATime) {
 }
 
 // Whole glow lines through the rasteriser: a texture with its quads goes through the vector
-// loop (every row of a triangle in one run), the same texture without them pixel by pixel.
+// loop (every row of a triangle in one run), the same texture without them pixel by pixel;
+// in one colour and with the colour shaded across the triangle.
 TEST(VectorLoops, GlowTrianglesDrawAsOnePixelAtATime) {
     std::mt19937 rng(23);
     auto fast = std::make_shared<plat::detail::CpuTexture>();
@@ -97,13 +98,17 @@ TEST(VectorLoops, GlowTrianglesDrawAsOnePixelAtATime) {
         std::vector<uint32_t> a(size_t(pitch) * size_t(h));
         for (uint32_t& p : a) p = under ? rng() : rng() & 0xFFFFFF;
         std::vector<uint32_t> b = a;
-        // A strip of a few quads in one colour, corners anywhere (off the frame too).
+        // A few triangles, corners anywhere (off the frame too), in one colour or (odd trials)
+        // a colour of each corner's own, a little beyond 0 .. 1 too.
+        const bool shaded = trial % 2 == 1;
+        std::uniform_real_distribution<float> channel(shaded ? -0.1f : 0.0f, shaded ? 1.1f : 1.0f);
         std::vector<plat::detail::CpuVertex> tris;
-        const float colour[4] = {float(rng() % 256) / 255, float(rng() % 256) / 255, float(rng() % 256) / 255,
-                                 float(rng() % 256) / 255};
+        const float colour[4] = {channel(rng), channel(rng), channel(rng), channel(rng)};
         auto corner = [&] {
             plat::detail::CpuVertex v{at(rng), at(rng), uv(rng), uv(rng), {}};
             std::copy(colour, colour + 4, v.rgba);
+            if (shaded)
+                for (float& c : v.rgba) c = channel(rng);
             return v;
         };
         for (int t = 0; t < 6; ++t) tris.push_back(corner()), tris.push_back(corner()), tris.push_back(corner());

@@ -401,10 +401,13 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     // The common glow line goes to the vector loop whole: every row's pixels and texture
     // coordinates gathered first, then drawn in one run (rows are short; one run fills the
     // vector's lanes across them).
-    const bool glow = one_colour && tex && tex->alpha_only && (op.blend || picture_mode_) &&
+    // Lines whose colour changes along them (or across a triangle) go the same way, with each
+    // pixel's colour beside its texture coordinates.
+    const bool glow = tex && tex->alpha_only && (op.blend || picture_mode_) &&
                       tex->quads.size() == size_t(tex->width + 1) * size_t(tex->height + 1) &&
                       size_t(pitch_) * size_t(h_) <= size_t(INT32_MAX);
-    thread_local std::vector<float> us, vs;
+    const bool shaded = !one_colour;
+    thread_local std::vector<float> us, vs, shades[4];
     thread_local std::vector<int32_t> places;
     size_t gathered = 0;
     // Each edge's step across a pixel, and one over it for the span's ends.
@@ -432,30 +435,46 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
         float at[6];
         for (int i = 0; i < 6; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
+        if (glow) {
+            // The pixels whose centres all three edges take in, then their texture
+            // coordinates (and colours) stepped one pixel at a time as below.
+            int64_t lo = 0, hi = x1 - x0;
+            Inside(e0, s0, inv0, lo, hi), Inside(e1, s1, inv1, lo, hi), Inside(e2, s2, inv2, lo, hi);
+            if (lo >= hi) continue;
+            const size_t n = size_t(hi - lo);
+            if (us.size() < gathered + n + kGlowSpanPadding) {
+                const size_t more = std::max(us.size() * 2, gathered + n + kGlowSpanPadding);
+                us.resize(more), vs.resize(more), places.resize(more);
+            }
+            if (shaded && shades[0].size() < us.size())
+                for (auto& c : shades) c.resize(us.size());
+            const int32_t first = int32_t(size_t(y) * size_t(pitch_) + size_t(x0 + lo));
+            float* su = us.data() + gathered;
+            float* sv = vs.data() + gathered;
+            int32_t* sp = places.data() + gathered;
+            if (!shaded) {
+                float u = at[0], v = at[1];
+                const float du = fx[0], dv = fx[1];
+                for (int64_t i = 0; i < lo; ++i) u += du, v += dv;
+                for (size_t i = 0; i < n; ++i, u += du, v += dv) su[i] = u, sv[i] = v, sp[i] = first + int32_t(i);
+            } else {
+                for (int64_t i = 0; i < lo; ++i)
+                    for (int k = 0; k < 6; ++k) at[k] += fx[k];
+                float* sc[4] = {shades[0].data() + gathered, shades[1].data() + gathered, shades[2].data() + gathered,
+                                shades[3].data() + gathered};
+                for (size_t i = 0; i < n; ++i) {
+                    su[i] = at[0], sv[i] = at[1], sp[i] = first + int32_t(i);
+                    sc[0][i] = at[2], sc[1][i] = at[3], sc[2][i] = at[4], sc[3][i] = at[5];
+                    for (int k = 0; k < 6; ++k) at[k] += fx[k];
+                }
+            }
+            gathered += n;
+            continue;
+        }
         if (one_colour && tex && tex->alpha_only) {
             // The common glow line: one colour, a white texture whose alpha alone varies.
             float u = at[0], v = at[1];
             const float du = fx[0], dv = fx[1];
-            if (glow) {
-                // The pixels whose centres all three edges take in, then their texture
-                // coordinates stepped one pixel at a time as below.
-                int64_t lo = 0, hi = x1 - x0;
-                Inside(e0, s0, inv0, lo, hi), Inside(e1, s1, inv1, lo, hi), Inside(e2, s2, inv2, lo, hi);
-                if (lo >= hi) continue;
-                const size_t n = size_t(hi - lo);
-                if (us.size() < gathered + n + kGlowSpanPadding) {
-                    const size_t more = std::max(us.size() * 2, gathered + n + kGlowSpanPadding);
-                    us.resize(more), vs.resize(more), places.resize(more);
-                }
-                for (int64_t i = 0; i < lo; ++i) u += du, v += dv;
-                const int32_t first = int32_t(size_t(y) * size_t(pitch_) + size_t(x0 + lo));
-                float* su = us.data() + gathered;
-                float* sv = vs.data() + gathered;
-                int32_t* sp = places.data() + gathered;
-                for (size_t i = 0; i < n; ++i, u += du, v += dv) su[i] = u, sv[i] = v, sp[i] = first + int32_t(i);
-                gathered += n;
-                continue;
-            }
             for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
                 if ((e0 | e1 | e2) < 0) continue;
                 const uint32_t a = MulByte(SampleAlpha(*tex, u, v), colour[3]);
@@ -490,8 +509,10 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         }
     }
     if (gathered > 0) {
-        const GlowSpan span{px_, places.data(), us.data(), vs.data(), int(gathered), tex->quads.data(), tex->width,
-                            tex->height, {colour[0], colour[1], colour[2], colour[3]}, picture_mode_};
+        GlowSpan span{px_, places.data(), us.data(), vs.data(), int(gathered), tex->quads.data(), tex->width,
+                      tex->height, {colour[0], colour[1], colour[2], colour[3]}, picture_mode_};
+        if (shaded)
+            for (int k = 0; k < 4; ++k) span.shade[k] = shades[k].data();
         DrawGlowSpan(span);
     }
 }

@@ -43,6 +43,14 @@ HWY_INLINE VI MulByte(VI x, VI y) {
     return hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)));
 }
 
+// A colour channel 0..1 as a byte: times 255, held to 0..255, rounded half up.
+template <class DF, class VF>
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Channel(DF df, VF c) {
+    const hn::RebindToSigned<DF> di;
+    const VF v = hn::Min(hn::Max(hn::Mul(c, hn::Set(df, 255.0f)), hn::Zero(df)), hn::Set(df, 255.0f));
+    return hn::ConvertTo(di, hn::Add(v, hn::Set(df, 0.5f)));
+}
+
 void DrawGlowSpanVec(const GlowSpan& s) {
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
@@ -50,8 +58,9 @@ void DrawGlowSpanVec(const GlowSpan& s) {
     using VI = hn::Vec<decltype(di)>;
     const int lanes = int(hn::Lanes(df));
     const VI byte = hn::Set(di, 0xFF), full = hn::Set(di, 255);
-    const VI cr = hn::Set(di, int32_t(s.colour[0])), cg = hn::Set(di, int32_t(s.colour[1])),
-             cb = hn::Set(di, int32_t(s.colour[2])), ca = hn::Set(di, int32_t(s.colour[3]));
+    VI cr = hn::Set(di, int32_t(s.colour[0])), cg = hn::Set(di, int32_t(s.colour[1])),
+       cb = hn::Set(di, int32_t(s.colour[2])), ca = hn::Set(di, int32_t(s.colour[3]));
+    const bool shaded = s.shade[0] != nullptr;
     const VI tw1 = hn::Set(di, s.width + 1), one = hn::Set(di, 1);
     for (int i = 0; i < s.count; i += lanes) {
         const auto in_run = hn::FirstN(di, size_t(s.count - i));
@@ -63,6 +72,10 @@ void DrawGlowSpanVec(const GlowSpan& s) {
         const VI q = hn::BitCast(di, hn::GatherIndex(du, s.quads, at));
         const VI top = Lerp(hn::And(q, byte), hn::And(hn::ShiftRight<8>(q), byte), wx);
         const VI bottom = Lerp(hn::And(hn::ShiftRight<16>(q), byte), hn::And(hn::ShiftRight<24>(q), byte), wx);
+        if (shaded) {
+            cr = Channel(df, hn::LoadU(df, s.shade[0] + i)), cg = Channel(df, hn::LoadU(df, s.shade[1] + i));
+            cb = Channel(df, hn::LoadU(df, s.shade[2] + i)), ca = Channel(df, hn::LoadU(df, s.shade[3] + i));
+        }
         const VI a = MulByte(Lerp(top, bottom, wy), ca);
         const auto lit = hn::And(in_run, hn::Gt(a, hn::Zero(di)));
         if (hn::AllFalse(di, lit)) continue;

@@ -20,6 +20,9 @@ struct GlowSpan {
     int width, height;         // the texture's size
     uint32_t colour[4];        // red, green, blue, alpha as bytes
     bool under;                // piled under a picture's pixels instead of blended over a screen
+    // Or each pixel's own colour, red, green, blue, alpha 0..1 (`count` long and readable past
+    // the end as `u`), turned into bytes as the one-pixel loop turns them.
+    const float* shade[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
 // The widest vector's lanes: what `places`, `u` and `v` are read past their end.
