@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cpu/raster.h"
@@ -121,6 +123,45 @@ TEST(RasterPictures, PicturesLayAsOnePixelAtATime) {
             }
         // Pixels past each row's width (the pitch's padding) are left alone too.
         ASSERT_EQ(want, frame);
+    }
+}
+
+// Frames that start with the same picture each time (the still grid): only what the frame
+// before drew over is put back, and every frame must still come out as one drawn afresh. The
+// lines move from frame to frame; some frames change the picture or leave it out.
+TEST(RasterPictures, FramesOnAStillPictureComeOutAsFreshOnes) {
+    const int fw = 90, fh = 64, pitch = 96;
+    std::mt19937 rng(29);
+    const std::vector<uint32_t> still = SparsePicture(rng, fw - 7, fh - 3), other = SparsePicture(rng, fw - 7, fh - 3);
+    std::vector<uint32_t> kept = SparsePicture(rng, 30, 20);
+    PictureRuns kept_runs;
+    kept_runs.Find(kept.data(), 30, 20);
+    std::vector<uint32_t> frame(size_t(pitch) * size_t(fh), 0x123456u);
+    Raster shown;
+    shown.Target(frame.data(), fw, fh, pitch);
+    for (int f = 0; f < 45; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        // Frame 10 changes the picture, 11 goes back to the still one, 20 has none at all.
+        const std::vector<uint32_t>& picture = f == 10 ? other : still;
+        const uint64_t version = f == 10 ? 2 : 1;
+        std::vector<plat::detail::CpuVertex> tris;
+        const float x = float(f * 7 % 80), y = float(f * 5 % 50);
+        for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, std::pair{25.0f, 0.0f}, std::pair{0.0f, 18.0f}})
+            tris.push_back({x + dx - 8, y + dy - 3, 0, 0, {1, 0.5f, 0.25f, 0.75f}});
+        auto draw = [&](Raster& r) {
+            r.Clip(4, 1, fw - 3, fh - 2);
+            r.Clear();
+            if (f != 20) r.Picture(reinterpret_cast<const uint8_t*>(picture.data()), version);
+            r.Triangles(tris.data(), tris.size(), nullptr, true, true, 0.0f);
+            if (f % 3 == 0) r.Picture(reinterpret_cast<const uint8_t*>(kept.data()), f % 50, 40, 30, 20, &kept_runs);
+            r.Draw();
+        };
+        draw(shown);
+        std::vector<uint32_t> fresh(frame.size(), 0x123456u);
+        Raster r;
+        r.Target(fresh.data(), fw, fh, pitch);
+        draw(r);
+        ASSERT_EQ(fresh, frame);
     }
 }
 

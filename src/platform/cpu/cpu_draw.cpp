@@ -356,7 +356,7 @@ bool CpuDrawer::BandLayers(Image* dot, const gl::BandLayer* layers, int count) {
         if (raster_.Uses(bands_.Picture().data())) raster_.Draw();
         bands_.Make(*dot, layers, count, vw, vh, scale_x_);
     }
-    raster_.Picture(bands_.Picture().data());
+    raster_.Picture(bands_.Picture().data(), bands_.Version());
     return true;
 }
 

@@ -209,6 +209,8 @@ void PictureRuns::Find(const uint32_t* picture, int w, int h) {
 void Raster::Target(uint32_t* pixels, int w, int h, int pitch) {
     px_ = pixels;
     w_ = w, h_ = h, pitch_ = pitch;
+    base_ = put_back_ = false;
+    for (auto& d : drawn_) d.assign(size_t(std::max(h, 0)) * 2, 0);
     ops_.clear();
     vertices_.clear();
     held_.clear();
@@ -250,8 +252,10 @@ void Raster::Triangles(const CpuVertex* v, size_t count, std::shared_ptr<const C
     ops_.push_back(op);
 }
 
-void Raster::Picture(const uint8_t* picture) {
+void Raster::Picture(const uint8_t* picture, uint64_t version) {
+    const size_t before = ops_.size();
     Picture(picture, clip_[0], clip_[1], clip_[2] - clip_[0], clip_[3] - clip_[1]);
+    if (ops_.size() > before) ops_.back().version = version;
 }
 
 void Raster::Picture(const uint8_t* picture, int x, int y, int w, int h, const PictureRuns* runs) {
@@ -270,6 +274,22 @@ bool Raster::Uses(const uint8_t* picture) const {
 
 void Raster::Draw() {
     if (ops_.empty() || !px_) return;
+    if (ops_[0].kind == Kind::kClear && !picture_mode_) {
+        // A new frame. Where it starts with the picture the frame already holds under the last
+        // one's drawing, only what that drawing covered is put back: every other pixel still
+        // holds the clear and the picture. A full frame now and then all the same (twice a
+        // second), so that nothing written behind our back stays.
+        const bool picture = ops_.size() > 1 && ops_[1].kind == Kind::kPicture && ops_[1].version != 0 &&
+                             !ops_[1].runs;
+        const Op* p = picture ? &ops_[1] : nullptr;
+        put_back_ = p && base_ && p->version == base_version_ && p->picture == base_picture_ &&
+                    std::equal(p->rect, p->rect + 4, base_rect_) && kept_frames_ < 30;
+        kept_frames_ = put_back_ ? kept_frames_ + 1 : 0;
+        base_ = p != nullptr;
+        if (p) base_picture_ = p->picture, base_version_ = p->version, std::copy(p->rect, p->rect + 4, base_rect_);
+        drawn_[0].swap(drawn_[1]);
+        for (size_t y = 0; y < drawn_[0].size(); y += 2) drawn_[0][y] = w_, drawn_[0][y + 1] = 0;
+    }
     // Four bands of rows: each half split again, on its own helper; each thread walks every
     // operation over its own rows.
     helper_.Split(h_, [this](int y0, int y1) {
@@ -324,6 +344,7 @@ void Raster::DrawRows(int y0, int y1) {
                     uint32_t* row = px_ + size_t(y) * size_t(pitch_) + px0;
                     if (!op.runs) {
                         LayPictureRow(row, p, pw);
+                        Mark(y, px0, px0 + pw);
                         continue;
                     }
                     const uint32_t r0 = op.run_rows[y - py0], r1 = op.run_rows[y - py0 + 1];
@@ -331,6 +352,7 @@ void Raster::DrawRows(int y0, int y1) {
                         const int32_t a = op.runs[r], b = op.runs[r + 1];
                         LayPictureRow(row + a, p + size_t(a) * 4, b - a);
                     }
+                    if (r1 > r0) Mark(y, px0 + op.runs[r0], px0 + op.runs[r1 - 1]);
                 }
                 break;
             }
@@ -342,6 +364,21 @@ void Raster::ClearUnderPicture(const Op& op, int y0, int y1) {
     const int px0 = op.rect[0], py0 = op.rect[1], pw = op.rect[2], ph = op.rect[3];
     for (int y = y0; y < y1; ++y) {
         uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+        if (put_back_) {
+            // Only the pixels the last frame drew over: the picture's inside it, black beyond.
+            const int lo = std::max(drawn_[1][size_t(y) * 2], 0), hi = std::min(drawn_[1][size_t(y) * 2 + 1], w_);
+            if (lo >= hi) continue;
+            if (y < py0 || y >= py0 + ph) {
+                std::memset(row + lo, 0, size_t(hi - lo) * 4);
+                continue;
+            }
+            const int a = std::max(lo, px0), b = std::min(hi, px0 + pw);
+            if (lo < std::min(hi, px0)) std::memset(row + lo, 0, size_t(std::min(hi, px0) - lo) * 4);
+            if (a < b) CopyPictureRow(row + a, op.picture + (size_t(y - py0) * size_t(pw) + size_t(a - px0)) * 4, b - a);
+            if (std::max(lo, px0 + pw) < hi)
+                std::memset(row + std::max(lo, px0 + pw), 0, size_t(hi - std::max(lo, px0 + pw)) * 4);
+            continue;
+        }
         if (y < py0 || y >= py0 + ph) {
             std::memset(row, 0, size_t(w_) * 4);
             continue;
@@ -429,6 +466,7 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         if (empty || !(lo < hi)) continue;
         const int x0 = std::max(cx0, FloorInt(lo)), x1 = std::min(cx1, CeilInt(hi));
         uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+        Mark(y, x0, x1);
         const int64_t gx0 = int64_t(x0) * int64_t(kSub) + int64_t(kSub) / 2;
         int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
         // The attributes at the row's first centre, then a step per pixel.
