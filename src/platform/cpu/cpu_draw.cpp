@@ -193,6 +193,7 @@ std::shared_ptr<const CpuTexture> CpuDrawer::FontTexture() {
                     p[0] = p[1] = p[2] = p[3] = 255;
                 }
     }
+    t->FindWhiteOrClear();
     font_ = std::move(t);
     return font_;
 }

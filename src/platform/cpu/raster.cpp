@@ -162,6 +162,12 @@ inline Edge MakeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
 
 }  // namespace
 
+void CpuTexture::FindWhiteOrClear() {
+    white_or_clear = true;
+    for (size_t i = 0; i + 3 < rgba.size() && white_or_clear; i += 4)
+        white_or_clear = rgba[i + 3] == 0 || (rgba[i] == 255 && rgba[i + 1] == 255 && rgba[i + 2] == 255);
+}
+
 void CpuTexture::MakeQuads() {
     quads.clear();
     if (width <= 0 || height <= 0 || rgba.size() != size_t(width) * size_t(height) * 4) return;
@@ -440,7 +446,7 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     // vector's lanes across them).
     // Lines whose colour changes along them (or across a triangle) go the same way, with each
     // pixel's colour beside its texture coordinates.
-    const bool glow = tex && tex->alpha_only && (op.blend || picture_mode_) &&
+    const bool glow = tex && tex->alpha_only && !tex->nearest && (op.blend || picture_mode_) &&
                       tex->quads.size() == size_t(tex->width + 1) * size_t(tex->height + 1) &&
                       size_t(pitch_) * size_t(h_) <= size_t(INT32_MAX);
     const bool shaded = !one_colour;
@@ -509,7 +515,28 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             gathered += n;
             continue;
         }
-        if (one_colour && tex && tex->alpha_only) {
+        if (one_colour && tex && tex->nearest && tex->white_or_clear && (op.blend || picture_mode_)) {
+            // The bitmap font: one colour, the nearest texel's alpha alone matters (a texel
+            // without alpha leaves the pixel as it is, whatever its colour).
+            float u = at[0], v = at[1];
+            const float du = fx[0], dv = fx[1];
+            const float tw = float(tex->width), th = float(tex->height);
+            const uint8_t* alphas = tex->rgba.data() + 3;
+            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
+                if ((e0 | e1 | e2) < 0) continue;
+                const int tx = std::clamp(FloorInt(u * tw), 0, tex->width - 1);
+                const int ty = std::clamp(FloorInt(v * th), 0, tex->height - 1);
+                const uint32_t a = MulByte(alphas[(size_t(ty) * size_t(tex->width) + size_t(tx)) * 4], colour[3]);
+                if (a == 0) continue;
+                const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
+                if (picture_mode_)
+                    PutUnder(row[x], frag);
+                else
+                    Put(row[x], frag, true, 0.0f);
+            }
+            continue;
+        }
+        if (one_colour && tex && tex->alpha_only && !tex->nearest) {
             // The common glow line: one colour, a white texture whose alpha alone varies.
             float u = at[0], v = at[1];
             const float du = fx[0], dv = fx[1];

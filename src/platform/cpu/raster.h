@@ -23,6 +23,9 @@ struct CpuTexture {
     int width = 0, height = 0;
     bool nearest = false;            // the nearest texel instead of the linear filter
     bool alpha_only = false;         // every texel's colour is white: only the alpha needs sampling
+    bool white_or_clear = false;     // every texel is white or has no alpha (what nearest sampling needs)
+    // Works out white_or_clear from the texels.
+    void FindWhiteOrClear();
     std::vector<uint8_t> rgba;
     // For alpha_only: the four alphas the linear filter reads from a texel on (itself, the next
     // one right, the one below, the one below right, clamped at the edges) in one word, lowest

@@ -1,9 +1,11 @@
-// Pictures laid over the CPU rasteriser's frame by its shortcuts: a picture right after the
-// clear written as its own colour, a kept picture laid only where it has anything. Each must
-// leave the bytes that laying every pixel one at a time leaves.
+// The CPU rasteriser's shortcuts: a picture right after the clear written as its own colour,
+// a kept picture laid only where it has anything, a still picture put back only where the last
+// frame drew, the bitmap font sampled by its alpha alone. Each must leave the bytes the plain
+// way leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -46,7 +48,7 @@ std::vector<uint32_t> SparsePicture(std::mt19937& rng, int w, int h) {
     return p;
 }
 
-TEST(RasterPictures, CopyOverBlackIsTheLaidPicture) {
+TEST(RasterShortcuts, CopyOverBlackIsTheLaidPicture) {
     std::mt19937 rng(3);
     for (int n = 0; n < 70; ++n) {
         std::vector<uint32_t> picture(static_cast<size_t>(n)), got(static_cast<size_t>(n), 0xDEADBEEFu), want(static_cast<size_t>(n));
@@ -57,7 +59,7 @@ TEST(RasterPictures, CopyOverBlackIsTheLaidPicture) {
     }
 }
 
-TEST(RasterPictures, FindsRunsAndTakesShortGapsIn) {
+TEST(RasterShortcuts, FindsRunsAndTakesShortGapsIn) {
     // Row 0: two pixels, a gap of 3, one pixel, a gap of 20, two pixels. Row 1: nothing.
     // Row 2: the whole row.
     const int w = 40;
@@ -80,7 +82,7 @@ struct Case {
     int x, y, w, h;   // the picture's place
 };
 
-TEST(RasterPictures, PicturesLayAsOnePixelAtATime) {
+TEST(RasterShortcuts, PicturesLayAsOnePixelAtATime) {
     const int fw = 97, fh = 61, pitch = 101;
     const Case cases[] = {
         {"clear, then a picture the size of the frame", true, false, false, 0, 0, fw, fh},
@@ -129,7 +131,7 @@ TEST(RasterPictures, PicturesLayAsOnePixelAtATime) {
 // Frames that start with the same picture each time (the still grid): only what the frame
 // before drew over is put back, and every frame must still come out as one drawn afresh. The
 // lines move from frame to frame; some frames change the picture or leave it out.
-TEST(RasterPictures, FramesOnAStillPictureComeOutAsFreshOnes) {
+TEST(RasterShortcuts, FramesOnAStillPictureComeOutAsFreshOnes) {
     const int fw = 90, fh = 64, pitch = 96;
     std::mt19937 rng(29);
     const std::vector<uint32_t> still = SparsePicture(rng, fw - 7, fh - 3), other = SparsePicture(rng, fw - 7, fh - 3);
@@ -162,6 +164,46 @@ TEST(RasterPictures, FramesOnAStillPictureComeOutAsFreshOnes) {
         r.Target(fresh.data(), fw, fh, pitch);
         draw(r);
         ASSERT_EQ(fresh, frame);
+    }
+}
+
+// A texture sampled at the nearest texel whose texels are white or without alpha (the bitmap
+// font) takes the alpha alone; the same texture not known to be so goes the plain way.
+TEST(RasterShortcuts, NearestWhiteOrClearTextureDrawsAsThePlainWay) {
+    std::mt19937 rng(31);
+    auto font = std::make_shared<plat::detail::CpuTexture>();
+    font->width = 9, font->height = 5, font->nearest = true;
+    for (int i = 0; i < 45; ++i) {
+        // White with any alpha, or no alpha with any colour.
+        if (rng() % 2) font->rgba.insert(font->rgba.end(), {255, 255, 255, uint8_t(rng() % 256)});
+        else font->rgba.insert(font->rgba.end(), {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0});
+    }
+    auto plain = std::make_shared<plat::detail::CpuTexture>(*font);
+    font->FindWhiteOrClear();
+    ASSERT_TRUE(font->white_or_clear);
+    const int w = 50, h = 40;
+    std::uniform_real_distribution<float> at(-5.0f, 55.0f), uv(-0.2f, 1.2f);
+    for (int trial = 0; trial < 40; ++trial) {
+        const bool under = trial % 2 == 1;
+        std::vector<uint32_t> a(size_t(w) * size_t(h));
+        for (uint32_t& p : a) p = under ? rng() : rng() & 0xFFFFFF;
+        std::vector<uint32_t> b = a;
+        const float colour[4] = {float(rng() % 256) / 255, float(rng() % 256) / 255, float(rng() % 256) / 255,
+                                 float(rng() % 256) / 255};
+        std::vector<plat::detail::CpuVertex> tris;
+        for (int k = 0; k < 12; ++k) {
+            plat::detail::CpuVertex v{at(rng), at(rng), uv(rng), uv(rng), {}};
+            std::copy(colour, colour + 4, v.rgba);
+            tris.push_back(v);
+        }
+        for (auto [frame, tex] : {std::pair{&a, font}, std::pair{&b, plain}}) {
+            Raster r;
+            r.Target(frame->data(), w, h, w);
+            r.PictureMode(under);
+            r.Triangles(tris.data(), tris.size(), tex, true, true, 0.0f);
+            r.Draw();
+        }
+        ASSERT_EQ(b, a) << "trial " << trial;
     }
 }
 
