@@ -6,6 +6,7 @@
 #include "platform/cpu/band_picture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #ifdef __SSE2__
@@ -396,8 +397,14 @@ bool BandPicture::Shows(const Image& dot, const gl::BandLayer* layers, int count
            SameLayers(last_, layers, count);
 }
 
+uint64_t BandPicture::NextVersion() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
 void BandPicture::Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float scale) {
     Compose(dot, layers, count, w, h, scale);
+    version_ = NextVersion();
     last_scale_ = scale;
     made_ = true;
     last_.assign(layers, layers + count);
