@@ -181,7 +181,7 @@ bool WebmWriter::Open(const std::string& path, int w, int h, std::string& error)
     m.video->time_base = AVRational{1, kVideoFps};
     m.video->framerate = AVRational{kVideoFps, 1};
     m.video->gop_size = 2 * kVideoFps;
-    m.video->bit_rate = int64_t(w) * h * kVideoFps / 24;   // about 2 Mbit/s at 1024 x 768
+    m.video->bit_rate = 0;   // a constant quality instead (below)
     m.video->thread_count = UsableCores();
     m.video->color_range = AVCOL_RANGE_MPEG, m.video->colorspace = AVCOL_SPC_SMPTE170M;   // as converted
     if (m.out->oformat->flags & AVFMT_GLOBALHEADER) m.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -192,6 +192,10 @@ bool WebmWriter::Open(const std::string& path, int w, int h, std::string& error)
     av_dict_set(&vopts, "cpu-used", "8", 0);
     av_dict_set(&vopts, "speed", "9", 0);
     av_dict_set(&vopts, "row-mt", "1", 0);
+    // Thin bright lines on black: at a fixed rate of bits the grid breaks up and small rocks
+    // smear whenever the field is busy; at this quality they stay clean (about 5 Mbit/s in
+    // busy play at 1024 x 768, far less on the menus), and it costs the encoder hardly more.
+    av_dict_set(&vopts, "crf", "38", 0);
     av_dict_set(&vopts, "lag-in-frames", "0", 0);
     av_dict_set(&vopts, "tile-columns", w >= 1024 ? "2" : "1", 0);
     rc = avcodec_open2(m.video, vp9, &vopts);
