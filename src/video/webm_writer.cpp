@@ -193,9 +193,11 @@ bool WebmWriter::Open(const std::string& path, int w, int h, std::string& error)
     av_dict_set(&vopts, "speed", "9", 0);
     av_dict_set(&vopts, "row-mt", "1", 0);
     // Thin bright lines on black: at a fixed rate of bits the grid breaks up and small rocks
-    // smear whenever the field is busy; at this quality they stay clean (about 5 Mbit/s in
-    // busy play at 1024 x 768, far less on the menus), and it costs the encoder hardly more.
-    av_dict_set(&vopts, "crf", "38", 0);
+    // smear whenever the field is busy; at these qualities they stay clean (4 to 6 Mbit/s in
+    // busy play), and it costs the encoder hardly more. The smaller the picture, the thinner
+    // its lines and the finer the quality they need.
+    const int64_t area = int64_t(w) * h;
+    av_dict_set(&vopts, "crf", area >= 700000 ? "38" : area >= 280000 ? "33" : "28", 0);
     av_dict_set(&vopts, "lag-in-frames", "0", 0);
     av_dict_set(&vopts, "tile-columns", w >= 1024 ? "2" : "1", 0);
     rc = avcodec_open2(m.video, vp9, &vopts);
