@@ -284,7 +284,9 @@ TEST_F(VideoTest, TheLostDemoBecomesAVideoOfItsOwnFramesAndSounds) {
     for (size_t k = 0; k < at.size(); ++k) {
         ASSERT_EQ(v.kept[k].size(), size_t(kW * kH)) << "picture " << at[k];
         const int same = BlockDifference(v.kept[k], frames[k], kW, kH);
-        EXPECT_LE(same, 40) << "picture " << at[k] << " is not the game's frame";
+        // Near enough that small rocks and the grid's lines are still there (a starved encoder
+        // that smears them away is twice as far off).
+        EXPECT_LE(same, 15) << "picture " << at[k] << " is not the game's frame";
         // The measure tells frames apart: the same picture against another moment of the game.
         const int other = BlockDifference(v.kept[k], frames[(k + 1) % at.size()], kW, kH);
         EXPECT_GT(other, 2 * same + 20) << "picture " << at[k];
