@@ -170,3 +170,39 @@ TEST_F(HeadlessPixels, EveryScreenDrawsTheSamePictureAsAWindowAndLineByLine) {
         }
     }
 }
+
+TEST_F(HeadlessPixels, AFrameHookSeesTheSameFramesWhetherPresentedFramesAreKeptOrNot) {
+    // The credits screen, eight frames in: each frame as a hook sees it, kept or not.
+    auto run = [](bool keep) {
+        plat::UseHeadlessPixelBackend(320, 240);   // keeping on again for every pixel backend
+        if (!keep) headless::KeepShownFrames(false);
+        ResetAllState();
+        StartUp();
+        SeedRnd(7);
+        std::vector<std::vector<uint32_t>> seen;
+        headless::SetFrameHook([&](long frame) {
+            seen.push_back(headless::FramePixels());
+            if (frame == 8) headless::HitKey(27);
+        });
+        ShowCredits();
+        headless::SetFrameHook(nullptr);
+        // Drawing goes on: a kept frame stays as presented, the frame drawn does not.
+        plat::Cls();
+        headless::DrawnSoFar();
+        seen.push_back(headless::FramePixels());
+        plat::Shutdown();
+        return seen;
+    };
+    auto unkept = run(false), kept = run(true);
+    const std::vector<uint32_t> cleared = unkept.back(), still = kept.back();
+    unkept.pop_back(), kept.pop_back();
+    EXPECT_TRUE(still == kept.back()) << "kept, the last frame shows after it";
+    EXPECT_TRUE(cleared == std::vector<uint32_t>(size_t(320) * 240, 0)) << "not kept, the frame drawn shows";
+    ASSERT_GE(kept.size(), 6u);
+    ASSERT_EQ(unkept.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(kept[i].size(), size_t(320) * 240) << "frame " << i;
+        EXPECT_TRUE(unkept[i] == kept[i]) << "frame " << i;
+    }
+    EXPECT_FALSE(kept[1] == kept[4]) << "the grid drifts: the frames tell apart";
+}
