@@ -144,6 +144,27 @@ TEST(ScoreVideos, TwoInstancesOnOnePostgresMakeEachVideoOnce) {
     EXPECT_EQ(Names(videos).size(), size_t(2 * kReplays));
 }
 
+// A long game gets the time a long game needs: a six-minute game at the defaults had 600 s of
+// processor time, ran out of it and was marked failed for good, never to be watched.
+TEST(ScoreVideos, ARenderingsBoundsGrowWithTheGamesLengthAndTheVideosArea) {
+    struct Case {
+        const char* size;
+        uint32_t frames;
+        long cpu, wall;
+    };
+    scores::VideoOptions video;   // 600 s of processor time, 1800 s of wall time
+    for (const Case& c : std::vector<Case>{{"1024x768", 0, 600, 1800},
+                                          {"1024x768", 60 * 60, 600 + 240, 1800 + 480},
+                                          {"1024x768", 22559, 600 + 1504, 1800 + 3008},
+                                          {"640x480", 22559, 600 + 1504, 1800 + 3008},
+                                          {"2048x1536", 60 * 60, 600 + 960, 1800 + 1920}}) {
+        video.size = c.size;
+        const scores::VideoBounds b = scores::BoundsFor(video, c.frames);
+        EXPECT_EQ(b.seconds, c.cpu) << c.size << " " << c.frames;
+        EXPECT_EQ(b.wall_seconds, c.wall) << c.size << " " << c.frames;
+    }
+}
+
 TEST(ScoreVideos, VideoOptionsTheServerCannotUseAreRefusedAtStart) {
     TempDir dir;
     const std::string file = dir.File("plain");

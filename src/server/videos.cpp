@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
+#include "server/replay_header.h"
 #include "server/request_log.h"
 
 namespace scores {
@@ -39,6 +41,21 @@ bool MoveInto(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+VideoBounds BoundsFor(const VideoOptions& video, uint32_t frames) {
+    // Measured: a 1024x768 video takes about 1.2 s of processor time for each second of the
+    // game (drawing, sound and VP9 together), and about 0.6 s of wall time on two cores. The
+    // allowance is three times that, so that a loaded machine or a slower processor still makes
+    // it, and a bound all the same.
+    int w = 1024, h = 768;
+    std::sscanf(video.size.c_str(), "%dx%d", &w, &h);
+    const double area = std::max(1.0, double(w) * double(h) / (1024.0 * 768.0));
+    const double game_seconds = double(frames) / 60.0;
+    VideoBounds b;
+    b.seconds = video.seconds + long(std::ceil(game_seconds * 4.0 * area));
+    b.wall_seconds = video.wall_seconds + long(std::ceil(game_seconds * 8.0 * area));
+    return b;
+}
+
 std::string VideoFile(const std::string& dir, int64_t id) { return dir + "/" + std::to_string(id) + ".webm"; }
 std::string PosterFile(const std::string& dir, int64_t id) { return dir + "/" + std::to_string(id) + ".png"; }
 
@@ -62,9 +79,12 @@ bool RenderVideo(const CheckerOptions& checker, const VideoOptions& video, int i
         retry = true;
         return false;
     }
+    std::string why;
+    const std::optional<ReplayFacts> facts = ReadReplayFacts(body, why);
+    const VideoBounds b = BoundsFor(video, facts ? facts->frames : 0);
     CheckerOptions bounds = checker;
-    bounds.seconds = video.seconds;
-    bounds.wall_seconds = video.wall_seconds;
+    bounds.seconds = int(std::min(b.seconds, 4L * 86400));
+    bounds.wall_seconds = int(std::min(b.wall_seconds, 16L * 86400));
     bool started = false;
     const Verdict v = RunChecker(bounds, replay, started, retry,
                                  {"--video", webm, "--video-size", video.size, "--poster", png}, video.file_mb);

@@ -25,6 +25,14 @@ struct VideoOptions {
     long file_mb = 1024;          // the largest video a checker may write
 };
 
+// The bounds of one rendering of a game of `frames` frames: the options' own, plus more for every
+// second of the game (a longer game takes longer to draw and encode), in proportion to the
+// videos' area against 1024x768.
+struct VideoBounds {
+    long seconds, wall_seconds;
+};
+VideoBounds BoundsFor(const VideoOptions& video, uint32_t frames);
+
 // "ID.webm" and "ID.png" of replay `id` in `dir`.
 std::string VideoFile(const std::string& dir, int64_t id);
 std::string PosterFile(const std::string& dir, int64_t id);
