@@ -43,7 +43,7 @@ std::unique_ptr<MixSample> ConvertForMix(const Sound& s) {
             const size_t c = side == 0 ? 0 : right;
             const int64_t pa = src[a * chans + c], pb = src[b * chans + c];
             const int64_t num = (pb - pa) * f;
-            // Rounded to the nearest, halves away from zero, the same on every machine.
+            // The step toward the next frame rounded to the nearest, halves away from zero.
             const int64_t step = num >= 0 ? (num + kMixRate / 2) / kMixRate : -((-num + kMixRate / 2) / kMixRate);
             smp->samples[size_t(j) * kMixChannels + side] = int16_t(pa + step);
         }
