@@ -1,11 +1,15 @@
-// The audible output's mixer: voices added at their volumes and clipped, one-shots that stop when
-// played out, loops that start again, paused voices held where they are.
+// The mixing core behind the audible output and a video's track: sounds converted to its format,
+// the volume rule, voices added at their volumes and clipped, one-shots that stop when played
+// out, loops that start again, paused voices held where they are.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
-#include "platform/audio/audio_mixer.h"
+#include "platform/audio/mix_core.h"
 
+using plat::detail::ConvertForMix;
 using plat::detail::MixChunk;
 using plat::detail::MixState;
 using plat::detail::MixVoicesInto;
@@ -78,4 +82,76 @@ TEST(Mixer, OneShotsStopWhenPlayedOutLoopsGoOnPausedVoicesWait) {
     voices[2].view.paused = false;
     MixVoicesInto(voices, out.data(), 4, acc);
     EXPECT_EQ(out, (std::vector<int16_t>{300, 300, 300, 300}));
+}
+
+namespace {
+plat::Sound Pcm(std::vector<int16_t> pcm, int channels, int rate) {
+    plat::Sound s;
+    s.frames = pcm.size() / size_t(channels > 0 ? channels : 1);
+    s.pcm = std::move(pcm);
+    s.channels = channels, s.rate = rate;
+    return s;
+}
+std::vector<int16_t> Converted(const plat::Sound& s) {
+    const auto smp = ConvertForMix(s);
+    if (!smp) return {};
+    EXPECT_EQ(smp->chunk.abuf, reinterpret_cast<const uint8_t*>(smp->samples.data()));
+    EXPECT_EQ(smp->chunk.alen, smp->samples.size() * sizeof(int16_t));
+    EXPECT_TRUE(smp->MadeFrom(s));
+    return smp->samples;
+}
+}  // namespace
+
+TEST(Mixer, SoundsBecomeStereoAtTheMixersRate) {
+    struct Case {
+        const char* what;
+        plat::Sound sound;
+        std::vector<int16_t> want;   // interleaved stereo at 48 kHz
+    };
+    const std::vector<Case> cases = {
+        {"stereo at the mixer's rate as it is", Pcm({100, -100, 200, -200}, 2, 48000), {100, -100, 200, -200}},
+        {"mono on both sides", Pcm({7, -9}, 1, 48000), {7, 7, -9, -9}},
+        {"half the rate: every other sample between two, the last held",
+         Pcm({0, 1000, 2000}, 1, 24000),
+         {0, 0, 500, 500, 1000, 1000, 1500, 1500, 2000, 2000, 2000, 2000}},
+        {"half a step is rounded away from zero", Pcm({0, -3, 0, 3}, 1, 24000),
+         {0, 0, -2, -2, -3, -3, -1, -1, 0, 0, 2, 2, 3, 3, 3, 3}},
+        {"beyond two channels the first two", Pcm({1, 2, 3, 4, 5, 6}, 3, 48000), {1, 2, 4, 5}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Converted(c.sound), c.want) << c.what;
+
+    // 10 ms at 44.1 kHz is 10 ms at 48 kHz, and a second conversion gives the same samples.
+    std::vector<int16_t> tone(441);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(8000 * std::sin(double(i) * 0.07));
+    const plat::Sound s = Pcm(tone, 1, 44100);
+    const std::vector<int16_t> once = Converted(s);
+    EXPECT_EQ(once.size(), 480u * 2);
+    EXPECT_EQ(Converted(s), once);
+}
+
+TEST(Mixer, SoundsThatCannotBeConvertedGiveNoChunk) {
+    struct Case {
+        const char* what;
+        plat::Sound sound;
+    };
+    const std::vector<Case> cases = {
+        {"no samples", Pcm({}, 1, 44100)},
+        {"no channels", Pcm({1, 2}, 0, 44100)},
+        {"too many channels", Pcm(std::vector<int16_t>(9, 1), 9, 44100)},
+        {"no rate", Pcm({1, 2}, 1, 0)},
+        {"a negative rate", Pcm({1, 2}, 1, -48000)},
+        {"less than one frame", Pcm({1}, 2, 48000)},
+        // 30000 frames at 1 Hz would be over 5 GB at 48 kHz: refused before anything is made.
+        {"longer than a chunk can be", Pcm(std::vector<int16_t>(30000, 1), 1, 1)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ConvertForMix(c.sound), nullptr) << c.what;
+}
+
+TEST(Mixer, AChannelsVolumeBecomesAVoicesVolume) {
+    const struct {
+        float channel;
+        int voice;
+    } cases[] = {{1.0f, 128}, {0.5f, 64}, {0.3f, 38}, {0.0f, 0}, {2.0f, 128}, {-1.0f, 0},
+                 {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 128}};
+    for (const auto& c : cases) EXPECT_EQ(plat::detail::MixVolume(c.channel), c.voice) << c.channel;
 }

@@ -1,82 +1,81 @@
-// The sound track of a video: the game's channels mixed off-line, one picture's worth at a time.
+// The sound track of a video: the game's channels mixed off-line, one picture's worth at a time,
+// by the same mixing core as the audible output.
 #include <algorithm>
-#include <cmath>
 
 #include "platform/backend.h"
 #include "video/video.h"
 
-void TrackMixer::Played(plat::Channel ch, const plat::Sound* s) {
-    Voice& v = voices_[ch];
-    v.sound = s, v.pos = 0, v.paused = false;
+using plat::detail::MixState;
+
+namespace {
+// Channels told a volume but never played are forgotten beyond this many.
+constexpr size_t kMostQuietChannels = 512;
+}  // namespace
+
+const plat::detail::MixChunk* TrackMixer::ChunkOf(const plat::Sound* s) {
+    auto it = chunks_.find(s);
+    if (it != chunks_.end() && it->second && it->second->MadeFrom(*s)) return &it->second->chunk;
+    if (it != chunks_.end()) {
+        // The sound changed under this address: nothing may go on playing the old chunk.
+        const plat::detail::MixChunk* old = it->second ? &it->second->chunk : nullptr;
+        for (size_t i = voices_.size(); i-- > 0;)
+            if (voices_[i].view.chunk == old) Drop(i);
+    }
+    std::unique_ptr<plat::detail::MixSample> smp = plat::detail::ConvertForMix(*s);
+    const plat::detail::MixChunk* chunk = smp ? &smp->chunk : nullptr;
+    chunks_[s] = std::move(smp);
+    return chunk;
 }
 
-void TrackMixer::Stopped(plat::Channel ch) { voices_.erase(ch); }
+void TrackMixer::Drop(size_t voice) {
+    voices_.erase(voices_.begin() + std::ptrdiff_t(voice));
+    owners_.erase(owners_.begin() + std::ptrdiff_t(voice));
+}
+
+void TrackMixer::Played(plat::Channel ch, const plat::Sound* s) {
+    const plat::detail::MixChunk* chunk = s ? ChunkOf(s) : nullptr;
+    auto at = std::find(owners_.begin(), owners_.end(), ch);
+    if (!chunk) {   // nothing the mixer can play: the channel falls silent
+        if (at != owners_.end()) Drop(size_t(at - owners_.begin()));
+        return;
+    }
+    if (at == owners_.end()) {
+        voices_.emplace_back();
+        owners_.push_back(ch);
+        at = owners_.end() - 1;
+    }
+    MixState& v = voices_[size_t(at - owners_.begin())];
+    auto vol = volumes_.find(ch);
+    v.view = plat::detail::MixVoice{chunk, true, false, plat::detail::MixVolume(vol == volumes_.end() ? 1.0f : vol->second)};
+    v.pos = 0;
+    v.loop = s->loop;
+}
+
+void TrackMixer::Stopped(plat::Channel ch) {
+    auto at = std::find(owners_.begin(), owners_.end(), ch);
+    if (at != owners_.end()) Drop(size_t(at - owners_.begin()));
+}
 
 void TrackMixer::Paused(plat::Channel ch, bool paused) {
-    auto it = voices_.find(ch);
-    if (it != voices_.end()) it->second.paused = paused;
+    auto at = std::find(owners_.begin(), owners_.end(), ch);
+    if (at != owners_.end()) voices_[size_t(at - owners_.begin())].view.paused = paused;
 }
 
 void TrackMixer::Volume(plat::Channel ch, float volume) {
-    // Only a channel about to play or playing: handles are never reused, so the ones that have
-    // fallen silent are not kept for their volume.
-    if (voices_.size() > 512) {
-        for (auto it = voices_.begin(); it != voices_.end();)
-            it = it->second.sound ? std::next(it) : voices_.erase(it);
+    // Handles are never reused: the volumes of channels that hold no voice are let go once there
+    // are many of them.
+    if (volumes_.size() > kMostQuietChannels) {
+        for (auto it = volumes_.begin(); it != volumes_.end();)
+            it = std::find(owners_.begin(), owners_.end(), it->first) != owners_.end() ? std::next(it) : volumes_.erase(it);
     }
-    voices_[ch].volume = std::clamp(volume, 0.0f, 1.0f);
-}
-
-const std::vector<int16_t>* TrackMixer::Samples(const plat::Sound* s) {
-    if (!s->pcm.empty()) return &s->pcm;
-    auto it = decoded_.find(s);
-    if (it == decoded_.end()) {
-        plat::Sound scratch;
-        const std::vector<int16_t>* pcm = plat::detail::SamplesOf(*s, scratch);
-        it = decoded_.emplace(s, pcm ? *pcm : std::vector<int16_t>{}).first;
-    }
-    return it->second.empty() ? nullptr : &it->second;
+    volumes_[ch] = volume;
+    auto at = std::find(owners_.begin(), owners_.end(), ch);
+    if (at != owners_.end()) voices_[size_t(at - owners_.begin())].view.volume = plat::detail::MixVolume(volume);
 }
 
 void TrackMixer::Mix(int frames, std::vector<int16_t>& out) {
-    acc_.assign(size_t(frames) * 2, 0.0f);
-    for (auto it = voices_.begin(); it != voices_.end();) {
-        Voice& v = it->second;
-        const plat::Sound* s = v.sound;
-        const std::vector<int16_t>* pcm = s && s->channels > 0 && s->rate > 0 ? Samples(s) : nullptr;
-        if (!s || v.paused || !pcm) {
-            ++it;
-            continue;
-        }
-        const int chans = s->channels;
-        const size_t length = pcm->size() / size_t(chans);
-        const double step = double(s->rate) / kTrackRate;
-        bool ended = length == 0;
-        for (int i = 0; i < frames && !ended; ++i) {
-            if (v.pos >= double(length)) {
-                if (!s->loop) {
-                    ended = true;
-                    break;
-                }
-                v.pos = std::fmod(v.pos, double(length));
-            }
-            const size_t a = size_t(v.pos);
-            const size_t b = a + 1 < length ? a + 1 : (s->loop ? 0 : a);
-            const float t = float(v.pos - double(a));
-            const int16_t* pa = pcm->data() + a * size_t(chans);
-            const int16_t* pb = pcm->data() + b * size_t(chans);
-            const float l = pa[0] + (pb[0] - pa[0]) * t;
-            const float r = chans > 1 ? pa[1] + (pb[1] - pa[1]) * t : l;
-            acc_[size_t(i) * 2] += l * v.volume;
-            acc_[size_t(i) * 2 + 1] += r * v.volume;
-            v.pos += step;
-        }
-        if (ended) {
-            it = voices_.erase(it);   // a one-shot played out: the channel falls silent
-        } else {
-            ++it;
-        }
-    }
-    out.resize(acc_.size());
-    for (size_t i = 0; i < acc_.size(); ++i) out[i] = int16_t(std::clamp(std::lround(acc_[i]), -32768L, 32767L));
+    out.resize(size_t(std::max(frames, 0)) * plat::detail::kMixChannels);
+    plat::detail::MixVoicesInto(voices_, out.data(), out.size(), acc_);
+    for (size_t i = voices_.size(); i-- > 0;)
+        if (!voices_[i].view.playing) Drop(i);   // a one-shot played out: the channel falls silent
 }

@@ -5,19 +5,23 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/audio/mix_core.h"
 #include "platform/platform.h"
 
 // ---- The sound track ----
 constexpr int kVideoFps = 60;
-constexpr int kTrackRate = 48000;                          // sample frames a second, stereo
+constexpr int kTrackRate = plat::detail::kMixRate;         // sample frames a second, stereo
 constexpr int kTrackFramesPerPicture = kTrackRate / kVideoFps;
 
 // What the channels were told, played out as a player with sound on would have heard it: each
 // sound from its start, at its channel's volume, held while paused, repeated when it loops.
+// The voices, the chunks and the mixing are the audible output's own (platform/audio/mix_core.h),
+// so the track carries the very samples the player heard.
 class TrackMixer final : public plat::SoundTap {
 public:
     void Played(plat::Channel ch, const plat::Sound* s) override;
@@ -26,19 +30,18 @@ public:
     void Volume(plat::Channel ch, float volume) override;
     // The next `frames` stereo sample frames (interleaved, 2 * frames values) in `out`.
     void Mix(int frames, std::vector<int16_t>& out);
+    // Channels sounding or paused.
     size_t Voices() const { return voices_.size(); }
 
 private:
-    struct Voice {
-        const plat::Sound* sound = nullptr;   // nullptr: allocated, nothing played yet
-        double pos = 0;                       // in the sound's own sample frames
-        bool paused = false;
-        float volume = 1.0f;
-    };
-    const std::vector<int16_t>* Samples(const plat::Sound* s);
-    std::map<plat::Channel, Voice> voices_;
-    std::unordered_map<const plat::Sound*, std::vector<int16_t>> decoded_;   // sounds let go by a device
-    std::vector<float> acc_;
+    const plat::detail::MixChunk* ChunkOf(const plat::Sound* s);
+    void Drop(size_t voice);
+    std::vector<plat::detail::MixState> voices_;
+    std::vector<plat::Channel> owners_;               // the channel of each voice
+    std::map<plat::Channel, float> volumes_;          // as the channels were told
+    // Each sound converted once, as the output converts it.
+    std::unordered_map<const plat::Sound*, std::unique_ptr<plat::detail::MixSample>> chunks_;
+    std::vector<int32_t> acc_;
 };
 
 // ---- The file ----

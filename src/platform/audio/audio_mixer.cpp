@@ -1,4 +1,4 @@
-// The audible output: our own mixer over SDL's audio callback at 44.1 kHz, 16-bit stereo (SDL
+// The audible output: the mixing core over SDL's audio callback at 48 kHz, 16-bit stereo (SDL
 // converts to whatever the hardware wants). Each decoded sound becomes a chunk in that format;
 // the game's channel handles map onto voices, with handles never reused so that a stale one
 // cannot reach a voice that now plays something else.
@@ -7,7 +7,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <unordered_map>
 
@@ -162,6 +161,17 @@ public:
     bool Silent() const override { return false; }
     bool KeepsOwnCopy() const override { return true; }
 
+    bool Hold(bool held) {
+        SDL_PauseAudioDevice(dev_, held ? 1 : 0);
+        return true;
+    }
+    bool Pull(int16_t* out, size_t n) {
+        SDL_LockAudioDevice(dev_);
+        Mix(out, n);
+        SDL_UnlockAudioDevice(dev_);
+        return true;
+    }
+
     std::vector<MixVoice> Voices() {
         std::vector<MixVoice> out;
         SDL_LockAudioDevice(dev_);
@@ -171,19 +181,7 @@ public:
     }
 
 private:
-    // A sound in the mixer's format. The chunk points into `bytes`, which this device owns.
-    struct Sample final : SoundAhead {
-        MixChunk chunk{};
-        std::vector<Uint8> bytes;
-        uint64_t decoded = 0;          // the decoding it was made from (see Sound::decoded)
-        const int16_t* pcm = nullptr;  // or, for samples made by hand, the data itself
-        size_t pcm_size = 0;
-
-        bool MadeFrom(const Sound& s) const {
-            if (decoded != 0) return decoded == s.decoded;
-            return s.decoded == 0 && pcm == s.pcm.data() && pcm_size == s.pcm.size();
-        }
-    };
+    using Sample = MixSample;
     struct Slot {
         Channel owner = 0;   // the handle this voice answers to; 0 = none
         uint64_t started = 0;
@@ -194,8 +192,6 @@ private:
         float volume = 1.0f;
         bool paused = false;
     };
-
-    static int MixVolume(float v) { return static_cast<int>(std::lround(v * kMixMaxVolume)); }
 
     // SDL's audio thread: every sounding voice added in at its volume, clipped at the edges.
     static void Fill(void* self, Uint8* stream, int len) {
@@ -227,46 +223,8 @@ private:
         return true;
     }
 
-    // The sound in the output format; touches nothing but the sound, so it may run on any thread.
-    static std::unique_ptr<Sample> Convert(const Sound& s) {
-        if (s.channels <= 0 || s.channels > 8 || s.rate <= 0) return nullptr;
-        Sound scratch;
-        const std::vector<int16_t>* pcm = SamplesOf(s, scratch);
-        if (!pcm || pcm->empty()) return nullptr;
-        SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(s.channels), s.rate, AUDIO_S16SYS,
-                                                     static_cast<Uint8>(kMixChannels), kMixRate);
-        if (!stream) return nullptr;
-        // Whole frames only, fed in pieces well inside an int.
-        const size_t frame_bytes = sizeof(int16_t) * static_cast<size_t>(s.channels);
-        const size_t total = pcm->size() * sizeof(int16_t) / frame_bytes * frame_bytes;
-        const size_t piece = frame_bytes * 65536;
-        const auto* src = reinterpret_cast<const Uint8*>(pcm->data());
-        bool ok = true;
-        for (size_t at = 0; ok && at < total; at += piece) {
-            const size_t n = std::min(piece, total - at);
-            ok = SDL_AudioStreamPut(stream, src + at, static_cast<int>(n)) == 0;
-        }
-        ok = ok && SDL_AudioStreamFlush(stream) == 0;
-        auto smp = std::make_unique<Sample>();
-        if (ok) {
-            const int avail = SDL_AudioStreamAvailable(stream);
-            smp->bytes.resize(static_cast<size_t>(std::max(avail, 0)));
-            const int got = smp->bytes.empty() ? 0 : SDL_AudioStreamGet(stream, smp->bytes.data(), avail);
-            ok = got > 0;
-            if (ok) smp->bytes.resize(static_cast<size_t>(got));
-        }
-        SDL_FreeAudioStream(stream);
-        constexpr size_t out_frame = sizeof(int16_t) * kMixChannels;
-        if (!ok) return nullptr;
-        smp->bytes.resize(smp->bytes.size() / out_frame * out_frame);
-        if (smp->bytes.empty() || smp->bytes.size() > std::numeric_limits<Uint32>::max()) return nullptr;
-        smp->chunk.abuf = smp->bytes.data();
-        smp->chunk.alen = static_cast<Uint32>(smp->bytes.size());
-        smp->decoded = s.decoded;
-        smp->pcm = s.pcm.data();
-        smp->pcm_size = s.pcm.size();
-        return smp;
-    }
+    // The sound in the mixer's format; touches nothing but the sound, so it may run on any thread.
+    static std::unique_ptr<Sample> Convert(const Sound& s) { return ConvertForMix(s); }
 
     // The device's sample for a sound, made now when the sound came from elsewhere (another
     // device, or was decoded before this one opened).
@@ -338,31 +296,6 @@ private:
 
 }  // namespace
 
-void MixVoicesInto(std::vector<MixState>& voices, int16_t* out, size_t n, std::vector<int32_t>& acc) {
-    if (acc.size() < n) acc.resize(n);   // once: the device asks the same length every time
-    std::fill(acc.begin(), acc.begin() + std::ptrdiff_t(n), 0);
-    for (MixState& v : voices) {
-        if (!v.view.playing || v.view.paused || !v.view.chunk) continue;
-        const auto* src = reinterpret_cast<const int16_t*>(v.view.chunk->abuf);
-        const size_t total = v.view.chunk->alen / sizeof(int16_t);
-        const int32_t vol = std::clamp(v.view.volume, 0, kMixMaxVolume);
-        size_t i = 0;
-        while (i < n) {
-            if (v.pos >= total) {
-                if (!v.loop || total == 0) break;
-                v.pos = 0;
-            }
-            const size_t take = std::min(n - i, total - v.pos);
-            for (size_t k = 0; k < take; ++k) acc[i + k] += int32_t(src[v.pos + k]) * vol;
-            i += take;
-            v.pos += uint32_t(take);
-        }
-        if (v.pos >= total && !v.loop) v.view.playing = false;   // played out
-    }
-    for (size_t i = 0; i < n; ++i)
-        out[i] = int16_t(std::clamp(acc[i] / kMixMaxVolume, int32_t(-32768), int32_t(32767)));
-}
-
 std::unique_ptr<AudioDevice> MakeMixerAudio() {
     auto mixer = std::make_unique<MixerAudio>();
     if (!mixer->Open()) return nullptr;
@@ -371,6 +304,8 @@ std::unique_ptr<AudioDevice> MakeMixerAudio() {
 
 std::vector<MixVoice> MixerVoices() { return g_open ? g_open->Voices() : std::vector<MixVoice>{}; }
 bool MixerOpen() { return g_open != nullptr; }
+bool MixerHold(bool held) { return g_open && g_open->Hold(held); }
+bool MixerPull(int16_t* out, size_t n) { return g_open && g_open->Pull(out, n); }
 
 }  // namespace detail
 }  // namespace plat
