@@ -457,43 +457,68 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     // agree), and the centres inside exactly.
     bool stepped = edge_stepping_;
     for (const int64_t g : {X0, Y0, X1, Y1, X2, Y2}) stepped = stepped && g > -kSteppedReach && g < kSteppedReach;
+    // One for each edge (a level edge's is left unused), all three always, so that they stay
+    // in registers.
     Crossing cross[3];
-    int crossings = 0;
-    const Edge* level[3] = {nullptr, nullptr, nullptr};
-    int levels = 0;
+    const bool slanted[3] = {edges[0].dy != 0, edges[1].dy != 0, edges[2].dy != 0};
     if (stepped) {
         const int64_t gy0 = int64_t(ry0) * int64_t(kSub) + int64_t(kSub) / 2;
-        for (const Edge& e : edges) {
-            if (e.dy != 0)
-                cross[crossings++].Start(e, gy0);
-            else
-                level[levels++] = &e;
-        }
+        #pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k)
+            if (slanted[k]) cross[k].Start(edges[k], gy0);
     }
+    // A row of a glow line in one colour (its texture coordinates at its first pixel, that
+    // pixel's place, where its pixels go among those gathered, how many), and two rows'
+    // pixels gathered at once, each row's coordinates stepped one pixel at a time.
+    struct GlowRow {
+        float u = 0.0f, v = 0.0f;
+        int32_t first = 0;
+        size_t at = 0, n = 0;
+    };
+    GlowRow waiting;
+    auto gather_rows = [&](const GlowRow& a, const GlowRow& b) {
+        float* su = us.data();
+        float* sv = vs.data();
+        int32_t* sp = places.data();
+        const float du = fx[0], dv = fx[1];
+        float ua = a.u, va = a.v, ub = b.u, vb = b.v;
+        const size_t both = std::min(a.n, b.n);
+        size_t i = 0;
+        for (; i < both; ++i, ua += du, va += dv, ub += du, vb += dv) {
+            su[a.at + i] = ua, sv[a.at + i] = va, sp[a.at + i] = a.first + int32_t(i);
+            su[b.at + i] = ub, sv[b.at + i] = vb, sp[b.at + i] = b.first + int32_t(i);
+        }
+        for (; i < a.n; ++i, ua += du, va += dv) su[a.at + i] = ua, sv[a.at + i] = va, sp[a.at + i] = a.first + int32_t(i);
+        for (; i < b.n; ++i, ub += du, vb += dv) su[b.at + i] = ub, sv[b.at + i] = vb, sp[b.at + i] = b.first + int32_t(i);
+    };
     // The attributes a row needs: the texture coordinates alone for a glow line in one colour.
     const int attrs = glow && !shaded ? 2 : 6;
     for (int y = ry0; y < ry1; ++y) {
         if (stepped && y > ry0)
-            for (int k = 0; k < crossings; ++k) cross[k].Next();
+            #pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) cross[k].Next();
         const float yc = float(y) + 0.5f;
         const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
         int x0 = 0, x1 = 0;
         int64_t first = INT64_MIN / 4, last = INT64_MAX / 4;   // the centres inside: [first, last)
         if (stepped) {
-            bool empty = false;
-            for (int k = 0; k < levels; ++k) empty = empty || level[k]->At(0, gy) < 0;
-            if (empty) continue;
-            bool widened = true;
+            bool empty = false, widened = true;
             int64_t lo = cx0, hi = cx1;
-            for (int k = 0; k < crossings; ++k) {
+            #pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) {
                 const Crossing& c = cross[k];
+                if (!slanted[k]) {
+                    empty = empty || edges[k].At(0, gy) < 0;
+                    continue;
+                }
                 int64_t bound = 0;
-                widened = widened && c.Widened(bound);
+                widened = c.Widened(bound) && widened;
                 if (c.left)
                     first = std::max(first, c.Inside()), lo = std::max(lo, bound);
                 else
                     last = std::min(last, c.Inside()), hi = std::min(hi, bound);
             }
+            if (empty) continue;
             if (widened && hi - lo >= 2)
                 x0 = int(lo), x1 = int(hi);
             else if (!float_span(gy, x0, x1))
@@ -532,9 +557,15 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             int32_t* sp = places.data() + gathered;
             if (!shaded) {
                 float u = at[0], v = at[1];
-                const float du = fx[0], dv = fx[1];
-                for (int64_t i = 0; i < lo; ++i) u += du, v += dv;
-                for (size_t i = 0; i < n; ++i, u += du, v += dv) su[i] = u, sv[i] = v, sp[i] = first + int32_t(i);
+                for (int64_t i = 0; i < lo; ++i) u += fx[0], v += fx[1];
+                // Gathered beside the next row: the steps of one row wait on each other.
+                const GlowRow now{u, v, first, gathered, n};
+                if (waiting.n == 0) {
+                    waiting = now;
+                } else {
+                    gather_rows(waiting, now);
+                    waiting.n = 0;
+                }
             } else {
                 for (int64_t i = 0; i < lo; ++i)
                     for (int k = 0; k < 6; ++k) at[k] += fx[k];
@@ -608,6 +639,7 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             for (int i = 0; i < 6; ++i) at[i] += fx[i];
         }
     }
+    if (waiting.n > 0) gather_rows(waiting, GlowRow{});
     if (gathered > 0) {
         GlowSpan span{px_, places.data(), us.data(), vs.data(), int(gathered), tex->quads.data(), tex->width,
                       tex->height, {colour[0], colour[1], colour[2], colour[3]}, picture_mode_};
