@@ -62,8 +62,10 @@ struct Crossing {
         c = left ? e.bias - std::abs(e.dy) * int64_t(kSub / 2) : -std::abs(e.dy) * int64_t(kSub / 2) - e.bias;
     }
     void Next() {
-        n += step_n, r += step_r;
-        if (r >= den) r -= den, ++n;
+        // Without a branch: whether the remainder carries follows no pattern a branch could learn.
+        r += step_r;
+        const int64_t carry = -int64_t(r >= den);
+        r -= den & carry, n += step_n - carry;
     }
     // The first centre inside (a left edge) or one past the last (a right edge), exactly.
     int64_t Inside() const { return left ? n + (r + c > 0 ? 1 : 0) : n + (r + c >= 0 ? 1 : 0); }

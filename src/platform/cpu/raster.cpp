@@ -126,6 +126,11 @@ inline void Inside(int64_t e, int64_t step, double inv, int64_t& lo, int64_t& hi
     }
 }
 
+// Four floats or whole numbers side by side, added lane by lane (each lane's sum rounded as
+// one float sum is).
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+
 // floor and ceil of a float as whole numbers (held inside +-2^30), without the library's calls.
 inline int FloorInt(float v) {
     v = std::clamp(v, -1073741824.0f, 1073741824.0f);
@@ -467,29 +472,44 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         for (int k = 0; k < 3; ++k)
             if (slanted[k]) cross[k].Start(edges[k], gy0);
     }
-    // A row of a glow line in one colour (its texture coordinates at its first pixel, that
-    // pixel's place, where its pixels go among those gathered, how many), and two rows'
-    // pixels gathered at once, each row's coordinates stepped one pixel at a time.
+    // A row of a glow line in one colour: its texture coordinates at its first pixel, that
+    // pixel's place, where its pixels go among those gathered, how many.
     struct GlowRow {
         float u = 0.0f, v = 0.0f;
         int32_t first = 0;
         size_t at = 0, n = 0;
     };
-    GlowRow waiting;
-    auto gather_rows = [&](const GlowRow& a, const GlowRow& b) {
+    // Four rows' pixels gathered at once, each row's coordinates stepped one pixel at a time
+    // (the steps of one row wait on each other; four rows step side by side). The span's
+    // pixels may come in any order: the four rows' first pixels, their second ones, ..., as
+    // far as the shortest row reaches, then what each row has left. The rows' places among
+    // those gathered follow each other, as they were taken.
+    GlowRow waiting[4];
+    int waits = 0;
+    auto gather_rows = [&] {
         float* su = us.data();
         float* sv = vs.data();
         int32_t* sp = places.data();
         const float du = fx[0], dv = fx[1];
-        float ua = a.u, va = a.v, ub = b.u, vb = b.v;
-        const size_t both = std::min(a.n, b.n);
-        size_t i = 0;
-        for (; i < both; ++i, ua += du, va += dv, ub += du, vb += dv) {
-            su[a.at + i] = ua, sv[a.at + i] = va, sp[a.at + i] = a.first + int32_t(i);
-            su[b.at + i] = ub, sv[b.at + i] = vb, sp[b.at + i] = b.first + int32_t(i);
+        size_t both = waiting[0].n;
+        for (int k = 1; k < waits; ++k) both = std::min(both, waiting[k].n);
+        if (waits < 4) both = 0;
+        size_t at = waiting[0].at;
+        Floats4 u4, v4;
+        Ints4 p4;
+        for (int k = 0; k < 4; ++k) u4[k] = waiting[k].u, v4[k] = waiting[k].v, p4[k] = waiting[k].first;
+        const Floats4 du4 = {du, du, du, du}, dv4 = {dv, dv, dv, dv};
+        const Ints4 one = {1, 1, 1, 1};
+        for (size_t i = 0; i < both; ++i, at += 4) {
+            std::memcpy(su + at, &u4, sizeof u4), std::memcpy(sv + at, &v4, sizeof v4), std::memcpy(sp + at, &p4, sizeof p4);
+            u4 += du4, v4 += dv4, p4 += one;
         }
-        for (; i < a.n; ++i, ua += du, va += dv) su[a.at + i] = ua, sv[a.at + i] = va, sp[a.at + i] = a.first + int32_t(i);
-        for (; i < b.n; ++i, ub += du, vb += dv) su[b.at + i] = ub, sv[b.at + i] = vb, sp[b.at + i] = b.first + int32_t(i);
+        for (int k = 0; k < waits; ++k) {
+            float u = waits < 4 ? waiting[k].u : u4[k], v = waits < 4 ? waiting[k].v : v4[k];
+            int32_t place = waits < 4 ? waiting[k].first : p4[k];
+            for (size_t i = both; i < waiting[k].n; ++i, ++at, u += du, v += dv, ++place) su[at] = u, sv[at] = v, sp[at] = place;
+        }
+        waits = 0;
     };
     // The attributes a row needs: the texture coordinates alone for a glow line in one colour.
     const int attrs = glow && !shaded ? 2 : 6;
@@ -558,14 +578,9 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             if (!shaded) {
                 float u = at[0], v = at[1];
                 for (int64_t i = 0; i < lo; ++i) u += fx[0], v += fx[1];
-                // Gathered beside the next row: the steps of one row wait on each other.
-                const GlowRow now{u, v, first, gathered, n};
-                if (waiting.n == 0) {
-                    waiting = now;
-                } else {
-                    gather_rows(waiting, now);
-                    waiting.n = 0;
-                }
+                // Gathered beside the next rows (see gather_rows).
+                waiting[waits++] = GlowRow{u, v, first, gathered, n};
+                if (waits == 4) gather_rows();
             } else {
                 for (int64_t i = 0; i < lo; ++i)
                     for (int k = 0; k < 6; ++k) at[k] += fx[k];
@@ -639,7 +654,7 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             for (int i = 0; i < 6; ++i) at[i] += fx[i];
         }
     }
-    if (waiting.n > 0) gather_rows(waiting, GlowRow{});
+    if (waits > 0) gather_rows();
     if (gathered > 0) {
         GlowSpan span{px_, places.data(), us.data(), vs.data(), int(gathered), tex->quads.data(), tex->width,
                       tex->height, {colour[0], colour[1], colour[2], colour[3]}, picture_mode_};
