@@ -495,18 +495,24 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         for (int k = 1; k < waits; ++k) both = std::min(both, waiting[k].n);
         if (waits < 4) both = 0;
         size_t at = waiting[0].at;
-        Floats4 u4, v4;
-        Ints4 p4;
-        for (int k = 0; k < 4; ++k) u4[k] = waiting[k].u, v4[k] = waiting[k].v, p4[k] = waiting[k].first;
-        const Floats4 du4 = {du, du, du, du}, dv4 = {dv, dv, dv, dv};
-        const Ints4 one = {1, 1, 1, 1};
-        for (size_t i = 0; i < both; ++i, at += 4) {
-            std::memcpy(su + at, &u4, sizeof u4), std::memcpy(sv + at, &v4, sizeof v4), std::memcpy(sp + at, &p4, sizeof p4);
-            u4 += du4, v4 += dv4, p4 += one;
+        float ul[4], vl[4];
+        int32_t pl[4];
+        for (int k = 0; k < 4; ++k) ul[k] = waiting[k].u, vl[k] = waiting[k].v, pl[k] = waiting[k].first;
+        if (both > 0) {
+            Floats4 u4, v4;
+            Ints4 p4;
+            std::memcpy(&u4, ul, sizeof u4), std::memcpy(&v4, vl, sizeof v4), std::memcpy(&p4, pl, sizeof p4);
+            const Floats4 du4 = {du, du, du, du}, dv4 = {dv, dv, dv, dv};
+            const Ints4 one = {1, 1, 1, 1};
+            for (size_t i = 0; i < both; ++i, at += 4) {
+                std::memcpy(su + at, &u4, sizeof u4), std::memcpy(sv + at, &v4, sizeof v4), std::memcpy(sp + at, &p4, sizeof p4);
+                u4 += du4, v4 += dv4, p4 += one;
+            }
+            std::memcpy(ul, &u4, sizeof u4), std::memcpy(vl, &v4, sizeof v4), std::memcpy(pl, &p4, sizeof p4);
         }
         for (int k = 0; k < waits; ++k) {
-            float u = waits < 4 ? waiting[k].u : u4[k], v = waits < 4 ? waiting[k].v : v4[k];
-            int32_t place = waits < 4 ? waiting[k].first : p4[k];
+            float u = ul[k], v = vl[k];
+            int32_t place = pl[k];
             for (size_t i = both; i < waiting[k].n; ++i, ++at, u += du, v += dv, ++place) su[at] = u, sv[at] = v, sp[at] = place;
         }
         waits = 0;
