@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cpu/edges.h"
 #include "platform/cpu/raster.h"
 #include "platform/cpu/vector_loops.h"
 
@@ -205,6 +206,133 @@ TEST(RasterShortcuts, NearestWhiteOrClearTextureDrawsAsThePlainWay) {
         }
         ASSERT_EQ(b, a) << "trial " << trial;
     }
+}
+
+// Rows stepped from edge to edge in whole numbers against every row's span from floats: corners
+// anywhere, on half pixels and on the 1/256 grid (crossings right on whole pixels), slivers,
+// and corners far off the frame, for each way a triangle is filled.
+TEST(RasterShortcuts, SteppedEdgesDrawAsSpansFromFloats) {
+    std::mt19937 rng(41);
+    auto texel = [&](bool white) {
+        const uint8_t a = uint8_t(rng() % 256);
+        return white ? std::vector<uint8_t>{255, 255, 255, a}
+                     : std::vector<uint8_t>{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), a};
+    };
+    auto make = [&](bool white, bool nearest) {
+        auto t = std::make_shared<plat::detail::CpuTexture>();
+        t->width = 8, t->height = 8, t->nearest = nearest;
+        for (int i = 0; i < 64; ++i) {
+            const std::vector<uint8_t> c = texel(white);
+            t->rgba.insert(t->rgba.end(), c.begin(), c.end());
+        }
+        t->alpha_only = white;
+        return t;
+    };
+    auto glow = make(true, false);
+    glow->MakeQuads();
+    auto font = make(true, true);
+    font->FindWhiteOrClear();
+    const std::shared_ptr<const plat::detail::CpuTexture> textures[] = {glow, make(true, false), font,
+                                                                        make(false, false), nullptr};
+    const int w = 61, h = 47;
+    std::uniform_real_distribution<float> at(-8.0f, 69.0f), far(-40000.0f, 40000.0f), uv(-0.2f, 1.2f),
+        near(-2.0f, 2.0f);
+    for (int trial = 0; trial < 150; ++trial) {
+        const int corners = trial % 5;   // anywhere, half pixels, the grid, slivers, far off
+        auto place = [&](float v) {
+            if (corners == 1) return std::round(v * 2.0f) / 2.0f;
+            if (corners == 2) return std::round(v * 256.0f) / 256.0f;
+            return v;
+        };
+        const bool under = trial % 3 == 1, smooth = trial % 2 == 0;
+        std::vector<uint32_t> a(size_t(w) * size_t(h));
+        for (uint32_t& p : a) p = under ? rng() : rng() & 0xFFFFFF;
+        std::vector<uint32_t> b = a;
+        std::vector<plat::detail::CpuVertex> tris;
+        for (int t = 0; t < 8; ++t) {
+            float x = at(rng), y = at(rng);
+            for (int k = 0; k < 3; ++k) {
+                plat::detail::CpuVertex v{place(at(rng)), place(at(rng)), uv(rng), uv(rng), {}};
+                if (corners == 3) v.x = x + near(rng), v.y = y + (k == 1 ? 30.0f : near(rng));
+                if (corners == 4 && k > 0) v.x = far(rng), v.y = far(rng);
+                for (float& c : v.rgba) c = float(rng() % 256) / 255.0f;
+                tris.push_back(v);
+            }
+        }
+        const auto& tex = textures[(trial / 5) % 5];
+        for (auto [frame, stepping] : {std::pair{&a, true}, std::pair{&b, false}}) {
+            Raster r;
+            r.Target(frame->data(), w, h, w);
+            r.Clip(1, 2, w - 2, h - 1);
+            r.PictureMode(under);
+            r.EdgeStepping(stepping);
+            r.Triangles(tris.data(), tris.size(), tex, smooth, true, -1.0f);
+            r.Draw();
+        }
+        ASSERT_EQ(b, a) << "trial " << trial;
+    }
+}
+
+// An edge's crossing stepped down the rows against the floats and a search centre by centre:
+// the first centre inside (or one past the last) always, the widened bound whenever it is
+// given. Edges anywhere up to 40000 pixels out, edges made to cross a row a hair off a whole
+// pixel, where floats round onto it, and edges right on a centre or a grid unit beside it.
+TEST(RasterShortcuts, CrossingsSteppedDownTheRowsAgreeWithFloats) {
+    using plat::detail::Crossing;
+    using plat::detail::Edge;
+    std::mt19937 rng(43);
+    std::uniform_int_distribution<int64_t> at(-2000 * 256, 40000 * 256), whole(1, 32000), tall(2000, 200000),
+        row(0, 1000);
+    int given = 0, hair = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        Edge e{};
+        int64_t y = row(rng);
+        if (trial % 3 == 0) {
+            e = plat::detail::MakeEdge(at(rng), at(rng), at(rng), at(rng));
+        } else if (trial % 3 == 2) {   // right on a centre, or a grid unit beside it
+            const int64_t cx = whole(rng) * 256 + 128, cy = y * 256 + 128, d = tall(rng), off = int64_t(rng() % 2);
+            if (rng() % 2)
+                e = plat::detail::MakeEdge(cx, cy + 1, cx + off, cy + 1 - d);   // dy < 0
+            else
+                e = plat::detail::MakeEdge(cx, cy - 1, cx + off, cy - 1 + d);   // dy > 0
+        } else {   // through (n -+ 1/D grid units, the row's centre)
+            const int64_t n = whole(rng) * 256, d = tall(rng), gy = y * 256 + 128, off = rng() % 2 ? 1 : -1;
+            if (rng() % 2)
+                e = plat::detail::MakeEdge(n, gy + 1, n - off, gy + 1 - d);   // dy < 0
+            else
+                e = plat::detail::MakeEdge(n, gy - 1, n + off, gy - 1 + d);   // dy > 0
+        }
+        if (e.dy == 0) continue;
+        Crossing c;
+        c.Start(e, y * 256 + 128);
+        for (int step = 0; step < 6; ++step, ++y, c.Next()) {
+            const int64_t gy = y * 256 + 128;
+            const double k = double(e.dx) * double(gy - e.py) + double(e.dy) * double(e.px);
+            const float q = float(k / double(e.dy) / 256.0f);
+            const int64_t want_bound = e.dy < 0 ? int64_t(std::floor(q - 1.0f)) : int64_t(std::ceil(q + 1.0f));
+            int64_t bound = 0;
+            if (c.Widened(bound)) {
+                ++given;
+                ASSERT_EQ(want_bound, bound) << "trial " << trial << " row " << y;
+            } else if (int64_t(std::floor(q)) >= 0 && int64_t(std::floor(q)) < 32000) {
+                ++hair;
+            }
+            // The centres inside, searched from near the crossing.
+            auto inside = [&](int64_t x) { return e.At(x * 256 + 128, gy) >= 0; };
+            int64_t x = int64_t(std::floor(q)) - 2;
+            if (e.dy < 0) {
+                while (!inside(x)) ++x;
+                while (inside(x - 1)) --x;
+            } else {
+                while (inside(x)) ++x;
+                while (!inside(x - 1)) --x;
+            }
+            ASSERT_EQ(x, c.Inside()) << "trial " << trial << " row " << y;
+        }
+    }
+    // Most bounds come from the stepping; the hairs are left to the floats.
+    EXPECT_GT(given, 10000);
+    EXPECT_GT(hair, 500);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/cpu/edges.h"
 #include "platform/cpu/vector_loops.h"
 
 namespace plat {
@@ -93,14 +94,6 @@ inline void Put(uint32_t& px, const uint32_t rgba[4], bool blend, float mask) {
     px = (rgba[0] << 16) | (rgba[1] << 8) | rgba[2];
 }
 
-// Corners are placed on a grid of 1/256 pixel, as OpenGL rasterisers place them, so that
-// whether a pixel centre lies inside, outside or right on an edge is decided exactly: an edge
-// two triangles share gives each pixel to one of them only.
-constexpr int kSubBits = 8;
-constexpr float kSub = float(1 << kSubBits);
-
-inline int64_t Snap(float v) { return int64_t(std::llround(double(v) * double(kSub))); }
-
 // A fragment piled onto a picture pixel (premultiplied colour, the share showing through on top).
 inline void PutUnder(uint32_t& px, const uint32_t rgba[4]) {
     const uint32_t a = rgba[3];
@@ -110,14 +103,6 @@ inline void PutUnder(uint32_t& px, const uint32_t rgba[4]) {
     px = (MulByte(k, keep) << 24) | (std::min(255u, MulByte(rgba[0], a) + MulByte(r, keep)) << 16) |
          (std::min(255u, MulByte(rgba[1], a) + MulByte(g, keep)) << 8) | std::min(255u, MulByte(rgba[2], a) + MulByte(b, keep));
 }
-
-// One edge from P to Q of a triangle whose inside lies on the positive side, in grid units:
-// E(x, y) = dx (y - py) - dy (x - px).
-struct Edge {
-    int64_t dx, dy, px, py;
-    int64_t bias;   // 0 when a centre right on the edge belongs to this triangle, else 1
-    int64_t At(int64_t x, int64_t y) const { return dx * (y - py) - dy * (x - px) - bias; }
-};
 
 // a / b rounded down, for a >= 0 and b > 0 below 2^52, given 1 / b: a guess in doubles put
 // right, cheaper than dividing whole numbers of 64 bits in every row.
@@ -141,6 +126,11 @@ inline void Inside(int64_t e, int64_t step, double inv, int64_t& lo, int64_t& hi
     }
 }
 
+// Four floats or whole numbers side by side, added lane by lane (each lane's sum rounded as
+// one float sum is).
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+
 // floor and ceil of a float as whole numbers (held inside +-2^30), without the library's calls.
 inline int FloorInt(float v) {
     v = std::clamp(v, -1073741824.0f, 1073741824.0f);
@@ -153,12 +143,6 @@ inline int CeilInt(float v) {
     return t + (float(t) < v ? 1 : 0);
 }
 
-inline Edge MakeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
-    Edge e{qx - px, qy - py, px, py, 0};
-    const bool tie = e.dy < 0 || (e.dy == 0 && e.dx > 0);
-    e.bias = tie ? 0 : 1;
-    return e;
-}
 
 }  // namespace
 
@@ -457,10 +441,9 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     const int64_t s0 = edges[0].dy * int64_t(kSub), s1 = edges[1].dy * int64_t(kSub), s2 = edges[2].dy * int64_t(kSub);
     const double inv0 = s0 != 0 ? 1.0 / double(std::abs(s0)) : 0.0, inv1 = s1 != 0 ? 1.0 / double(std::abs(s1)) : 0.0,
                  inv2 = s2 != 0 ? 1.0 / double(std::abs(s2)) : 0.0;
-    for (int y = ry0; y < ry1; ++y) {
-        const float yc = float(y) + 0.5f;
-        const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
-        // The span of centres inside, from the edges (widened a pixel; each centre is tested).
+    // The span of centres inside a row from the edges, as floats (widened a pixel; each centre
+    // is tested): false when the row has none.
+    auto float_span = [&](int64_t gy, int& x0, int& x1) {
         float lo = float(cx0), hi = float(cx1);
         bool empty = false;
         for (const Edge& e : edges) {
@@ -469,21 +452,123 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             else if (e.dy < 0) lo = std::max(lo, float(k / double(e.dy) / kSub) - 1.0f);
             else if (e.At(0, gy) < 0) empty = true;
         }
-        if (empty || !(lo < hi)) continue;
-        const int x0 = std::max(cx0, FloorInt(lo)), x1 = std::min(cx1, CeilInt(hi));
+        if (empty || !(lo < hi)) return false;
+        x0 = std::max(cx0, FloorInt(lo)), x1 = std::min(cx1, CeilInt(hi));
+        return true;
+    };
+    // Triangles near the screen step the edges' crossings from row to row in whole numbers: the
+    // same span as the floats give, found without dividing (the floats only where a crossing
+    // lies too near a whole pixel, or the span is a pixel or less wide, where they might not
+    // agree), and the centres inside exactly.
+    bool stepped = edge_stepping_;
+    for (const int64_t g : {X0, Y0, X1, Y1, X2, Y2}) stepped = stepped && g > -kSteppedReach && g < kSteppedReach;
+    // One for each edge (a level edge's is left unused), all three always, so that they stay
+    // in registers.
+    Crossing cross[3];
+    const bool slanted[3] = {edges[0].dy != 0, edges[1].dy != 0, edges[2].dy != 0};
+    if (stepped) {
+        const int64_t gy0 = int64_t(ry0) * int64_t(kSub) + int64_t(kSub) / 2;
+        #pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k)
+            if (slanted[k]) cross[k].Start(edges[k], gy0);
+    }
+    // A row of a glow line in one colour: its texture coordinates at its first pixel, that
+    // pixel's place, where its pixels go among those gathered, how many.
+    struct GlowRow {
+        float u = 0.0f, v = 0.0f;
+        int32_t first = 0;
+        size_t at = 0, n = 0;
+    };
+    // Four rows' pixels gathered at once, each row's coordinates stepped one pixel at a time
+    // (the steps of one row wait on each other; four rows step side by side). The span's
+    // pixels may come in any order: the four rows' first pixels, their second ones, ..., as
+    // far as the shortest row reaches, then what each row has left. The rows' places among
+    // those gathered follow each other, as they were taken.
+    GlowRow waiting[4];
+    int waits = 0;
+    auto gather_rows = [&] {
+        float* su = us.data();
+        float* sv = vs.data();
+        int32_t* sp = places.data();
+        const float du = fx[0], dv = fx[1];
+        size_t both = waiting[0].n;
+        for (int k = 1; k < waits; ++k) both = std::min(both, waiting[k].n);
+        if (waits < 4) both = 0;
+        size_t at = waiting[0].at;
+        float ul[4], vl[4];
+        int32_t pl[4];
+        for (int k = 0; k < 4; ++k) ul[k] = waiting[k].u, vl[k] = waiting[k].v, pl[k] = waiting[k].first;
+        if (both > 0) {
+            Floats4 u4, v4;
+            Ints4 p4;
+            std::memcpy(&u4, ul, sizeof u4), std::memcpy(&v4, vl, sizeof v4), std::memcpy(&p4, pl, sizeof p4);
+            const Floats4 du4 = {du, du, du, du}, dv4 = {dv, dv, dv, dv};
+            const Ints4 one = {1, 1, 1, 1};
+            for (size_t i = 0; i < both; ++i, at += 4) {
+                std::memcpy(su + at, &u4, sizeof u4), std::memcpy(sv + at, &v4, sizeof v4), std::memcpy(sp + at, &p4, sizeof p4);
+                u4 += du4, v4 += dv4, p4 += one;
+            }
+            std::memcpy(ul, &u4, sizeof u4), std::memcpy(vl, &v4, sizeof v4), std::memcpy(pl, &p4, sizeof p4);
+        }
+        for (int k = 0; k < waits; ++k) {
+            float u = ul[k], v = vl[k];
+            int32_t place = pl[k];
+            for (size_t i = both; i < waiting[k].n; ++i, ++at, u += du, v += dv, ++place) su[at] = u, sv[at] = v, sp[at] = place;
+        }
+        waits = 0;
+    };
+    // The attributes a row needs: the texture coordinates alone for a glow line in one colour.
+    const int attrs = glow && !shaded ? 2 : 6;
+    for (int y = ry0; y < ry1; ++y) {
+        if (stepped && y > ry0)
+            #pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) cross[k].Next();
+        const float yc = float(y) + 0.5f;
+        const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
+        int x0 = 0, x1 = 0;
+        int64_t first = INT64_MIN / 4, last = INT64_MAX / 4;   // the centres inside: [first, last)
+        if (stepped) {
+            bool empty = false, widened = true;
+            int64_t lo = cx0, hi = cx1;
+            #pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) {
+                const Crossing& c = cross[k];
+                if (!slanted[k]) {
+                    empty = empty || edges[k].At(0, gy) < 0;
+                    continue;
+                }
+                int64_t bound = 0;
+                widened = c.Widened(bound) && widened;
+                if (c.left)
+                    first = std::max(first, c.Inside()), lo = std::max(lo, bound);
+                else
+                    last = std::min(last, c.Inside()), hi = std::min(hi, bound);
+            }
+            if (empty) continue;
+            if (widened && hi - lo >= 2)
+                x0 = int(lo), x1 = int(hi);
+            else if (!float_span(gy, x0, x1))
+                continue;
+        } else if (!float_span(gy, x0, x1)) {
+            continue;
+        }
         uint32_t* row = px_ + size_t(y) * size_t(pitch_);
         Mark(y, x0, x1);
         const int64_t gx0 = int64_t(x0) * int64_t(kSub) + int64_t(kSub) / 2;
-        int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
         // The attributes at the row's first centre, then a step per pixel.
         const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
         float at[6];
-        for (int i = 0; i < 6; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
+        for (int i = 0; i < attrs; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
         if (glow) {
             // The pixels whose centres all three edges take in, then their texture
             // coordinates (and colours) stepped one pixel at a time as below.
             int64_t lo = 0, hi = x1 - x0;
-            Inside(e0, s0, inv0, lo, hi), Inside(e1, s1, inv1, lo, hi), Inside(e2, s2, inv2, lo, hi);
+            if (stepped) {
+                lo = std::max(lo, first - x0), hi = std::min(hi, last - x0);
+            } else {
+                const int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
+                Inside(e0, s0, inv0, lo, hi), Inside(e1, s1, inv1, lo, hi), Inside(e2, s2, inv2, lo, hi);
+            }
             if (lo >= hi) continue;
             const size_t n = size_t(hi - lo);
             if (us.size() < gathered + n + kGlowSpanPadding) {
@@ -498,9 +583,10 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             int32_t* sp = places.data() + gathered;
             if (!shaded) {
                 float u = at[0], v = at[1];
-                const float du = fx[0], dv = fx[1];
-                for (int64_t i = 0; i < lo; ++i) u += du, v += dv;
-                for (size_t i = 0; i < n; ++i, u += du, v += dv) su[i] = u, sv[i] = v, sp[i] = first + int32_t(i);
+                for (int64_t i = 0; i < lo; ++i) u += fx[0], v += fx[1];
+                // Gathered beside the next rows (see gather_rows).
+                waiting[waits++] = GlowRow{u, v, first, gathered, n};
+                if (waits == 4) gather_rows();
             } else {
                 for (int64_t i = 0; i < lo; ++i)
                     for (int k = 0; k < 6; ++k) at[k] += fx[k];
@@ -515,6 +601,7 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             gathered += n;
             continue;
         }
+        int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
         if (one_colour && tex && tex->nearest && tex->white_or_clear && (op.blend || picture_mode_)) {
             // The bitmap font: one colour, the nearest texel's alpha alone matters (a texel
             // without alpha leaves the pixel as it is, whatever its colour).
@@ -573,6 +660,7 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             for (int i = 0; i < 6; ++i) at[i] += fx[i];
         }
     }
+    if (waits > 0) gather_rows();
     if (gathered > 0) {
         GlowSpan span{px_, places.data(), us.data(), vs.data(), int(gathered), tex->quads.data(), tex->width,
                       tex->height, {colour[0], colour[1], colour[2], colour[3]}, picture_mode_};

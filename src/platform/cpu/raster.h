@@ -83,6 +83,9 @@ public:
     // (0xFF000000, all of the background showing through) and the colour piles up premultiplied.
     void PictureMode(bool on) { picture_mode_ = on; }
     bool Empty() const { return ops_.empty(); }
+    // Off: every row's span found from the edges in floats, as the stepping in whole numbers
+    // must find it (for comparing the two).
+    void EdgeStepping(bool on) { edge_stepping_ = on; }
 
     // Draws everything gathered, in order, and forgets it.
     void Draw();
@@ -117,6 +120,7 @@ private:
     int w_ = 0, h_ = 0, pitch_ = 0;
     int clip_[4] = {0, 0, 0, 0};
     bool picture_mode_ = false;
+    bool edge_stepping_ = true;
     std::vector<Op> ops_;
     std::vector<CpuVertex> vertices_;
     std::vector<std::shared_ptr<const CpuTexture>> held_;   // textures of the gathered ops
