@@ -264,27 +264,33 @@ TEST_F(WindowCpu, ScaledAndLetterboxedFramesMatchTheOpenGlPicture) {
         }
 }
 
-// Still apart, measured under Xvfb (1280 x 1024, no window manager) with Mesa's software OpenGL:
-// - 1000 x 700 (the screen scaled by 0.911): ~21000-24000 pixels of every frame more than 5
-//   apart, up to 49, along the grid's horizontal lines (e.g. 520,256: OpenGL 97,44,20, CPU
-//   105,47,25; 520,257: 71,33,33 and 61,29,24). It is the CPU backend's grid picture
-//   (band_picture.cpp) on a view scaled down: with gl::SetBandLayers(false) the same frames
-//   agree (largest 8). Also there, dense scene frame 4: the caption "Splitting the atom" gets a
-//   dark one-pixel row along its baseline on the CPU only (x 128..350, y ~687, 234 pixels up to
-//   253 apart) - the rasteriser's coverage of a thin strip on a scaled view.
-// - the high scores scaled (1280 x 960, 1600 x 900, 1920 x 1080): the bitmap font's letters take
-//   other texels on the CPU (900-6800 pixels up to 255 apart; 1024 x 768 agrees exactly).
-// - full screen switched to after start-up: the X server without a window manager keeps the
-//   1024 x 768 window while SDL reports the desktop's size; OpenGL then draws into the lower left
-//   1024 x 768 of what is read back, the CPU backend fits its surface. Not the game's fault.
-TEST_F(WindowCpu, DISABLED_OddSizesFullScreenAndScaledTextMatchTheOpenGlPicture) {
-    const Place places[] = {{"1000x700", 1000, 700}, {"1280x960", 1280, 960}, {"full", 0, 0}};
-    for (const Place& at : places)
-        for (const char* name : {"menu, title, demonstration and exit question", "high scores",
-                                 "play and the game's exit question", "dense scene"}) {
-            SCOPED_TRACE(std::string(name) + " in " + at.name);
-            CompareRuns(Named(name), 0, at, {Drawn::kCpu, Drawn::kHeadless});
-        }
+// A window whose shape is not the screen's: the picture scaled by 0.911 across and 0.9115 down,
+// letterboxed left and right.
+TEST_F(WindowCpu, DISABLED_OddSizeMatchesTheOpenGlPicture) {
+    const Place at{"1000x700", 1000, 700};
+    for (const char* name : {"menu, title, demonstration and exit question", "high scores",
+                             "play and the game's exit question", "dense scene"}) {
+        SCOPED_TRACE(std::string(name) + " in " + at.name);
+        CompareRuns(Named(name), 0, at, {Drawn::kCpu, Drawn::kHeadless});
+    }
+}
+
+// The bitmap font's letters scaled up: each texel covers one or two rows and columns of pixels,
+// and both backends must double the same ones.
+TEST_F(WindowCpu, DISABLED_ScaledBitmapTextMatchesTheOpenGlPicture) {
+    for (const Place& at : {Place{"1280x960", 1280, 960}, Place{"1600x900", 1600, 900}, Place{"1920x1080", 1920, 1080}}) {
+        SCOPED_TRACE(std::string("high scores in ") + at.name);
+        CompareRuns(Named("high scores"), 0, at, {Drawn::kCpu, Drawn::kHeadless});
+    }
+}
+
+// Full screen.
+TEST_F(WindowCpu, DISABLED_FullScreenMatchesTheOpenGlPicture) {
+    const Place at{"full", 0, 0};
+    for (const char* name : {"menu, title, demonstration and exit question", "dense scene"}) {
+        SCOPED_TRACE(std::string(name) + " in " + at.name);
+        CompareRuns(Named(name), 0, at, {Drawn::kCpu, Drawn::kHeadless});
+    }
 }
 
 namespace {

@@ -19,24 +19,27 @@ public:
     // The layers can be drawn as one picture: at most three, bands of one direction apart.
     static bool Suits(const Image& dot, const gl::BandLayer* layers, int count);
     // The picture shows these layers already.
-    // `scale`: view pixels per logical pixel (the picture is w x h view pixels).
-    bool Shows(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float scale = 1.0f) const;
+    // `sx`, `sy`: view pixels per logical pixel across and down (the picture is w x h view pixels).
+    bool Shows(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
+               float sy = 1.0f) const;
     // Works the picture out for these layers and remembers them.
-    void Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float scale = 1.0f);
+    void Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
+              float sy = 1.0f);
     void Forget() { made_ = false; }
 
     // What the layers leave on a pixel: premultiplied colour and the share of the background
     // that shows through, each 0..255 (blue, green, red, through), rows from the top.
     const std::vector<uint8_t>& Picture() const { return picture_; }
     // Works out the picture (what Make does); exposed for benchmarks.
-    void Compose(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float scale = 1.0f);
+    void Compose(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
+                 float sy = 1.0f);
 
 private:
     std::vector<uint8_t> picture_;
     std::vector<gl::BandLayer> last_;   // the layers the picture shows
     const Image* last_dot_ = nullptr;
     int last_w_ = 0, last_h_ = 0;
-    float last_scale_ = 1.0f;
+    float last_sx_ = 1.0f, last_sy_ = 1.0f;
     bool made_ = false;
     WorkSplitter helper_;   // composes half the rows
 };

@@ -344,14 +344,14 @@ void CpuDrawer::End() {
 bool CpuDrawer::BandLayers(Image* dot, const gl::BandLayer* layers, int count) {
     LetLayerGo();
     // The picture blends as the game's alpha blending does; it has the view's own pixels, the
-    // layers scaled to them where the view is scaled (the same scale both ways).
+    // layers scaled to them where the view is scaled, across and down each by its own scale.
     if (!band_layers_ || !HasTarget() || open_ || !blend_ || !dot) return false;
     if (!BandPicture::Suits(*dot, layers, count)) return false;
     const int vw = view_clip_[2] - view_clip_[0], vh = view_clip_[3] - view_clip_[1];
-    if (std::fabs(scale_x_ - scale_y_) > 0.01f * scale_x_ || vw <= 0 || vh <= 0) return false;
-    if (!bands_.Shows(*dot, layers, count, vw, vh, scale_x_)) {
+    if (vw <= 0 || vh <= 0) return false;
+    if (!bands_.Shows(*dot, layers, count, vw, vh, scale_x_, scale_y_)) {
         raster_.Draw();   // an earlier picture of this frame is drawn before it changes
-        bands_.Make(*dot, layers, count, vw, vh, scale_x_);
+        bands_.Make(*dot, layers, count, vw, vh, scale_x_, scale_y_);
     }
     raster_.Picture(bands_.Picture().data());
     return true;
