@@ -127,7 +127,7 @@ TEST_F(HeadlessPixels, EveryScreenDrawsTheSamePictureAsAWindowAndLineByLine) {
     static Grab grab;
     auto run = [](const screen_runs::Screen& s, bool as_window) {
         plat::Shutdown();
-        plat::UseHeadlessPixelBackend(1024, 768, as_window);
+        plat::UseHeadlessPixelBackend(getenv("PW")?atoi(getenv("PW")):1024, getenv("PH")?atoi(getenv("PH")):768, as_window);
         ResetAllState();
         StartUp();
         SeedRnd(4242);
@@ -152,6 +152,7 @@ TEST_F(HeadlessPixels, EveryScreenDrawsTheSamePictureAsAWindowAndLineByLine) {
         ASSERT_EQ(lines.size(), s.grabs.size());
         for (size_t f = 0; f < s.grabs.size(); ++f) {
             SCOPED_TRACE("frame " + std::to_string(s.grabs[f]));
+            if (getenv("PW")) { for (size_t i = 0; i < window[f].size(); ++i) { int d=0; for (int sh : {16,8,0}) d = std::max(d, std::abs(int(window[f][i] >> sh & 0xFF) - int(lines[f][i] >> sh & 0xFF))); if (d > 50) printf("diff %zu,%zu w %06x l %06x\n", i % 1000, i / 1000, window[f][i] & 0xFFFFFF, lines[f][i] & 0xFFFFFF); } continue; }
             ASSERT_EQ(window[f].size(), size_t(1024) * 768);
             ASSERT_EQ(lines[f].size(), window[f].size());
             long lit = 0, above = 0;

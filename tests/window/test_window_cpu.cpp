@@ -29,6 +29,7 @@
 #include "persist/persist.h"
 #include "platform/headless/headless.h"
 #include "screen_runs.h"
+#include "window/screen_cover.h"
 
 namespace {
 
@@ -154,11 +155,13 @@ protected:
         plat::detail::PaceFramesInWindows(true);
     }
 
+    int full_w_ = 1024, full_h_ = 768;   // the screen's size, once a run has gone full screen
+
     std::vector<Frame> Run(const Screen& s, int glow, Drawn d, const Place& at = kGameSize) {
         plat::Shutdown();
         int w = at.w, h = at.h;
         if (d == Drawn::kHeadless) {
-            if (w == 0) DesktopSize(&w, &h);
+            if (w == 0) w = full_w_, h = full_h_;   // the screen the window runs covered
             plat::UseHeadlessPixelBackend(w, h, true);
         } else {
             plat::UseSdlBackend(d == Drawn::kGl ? plat::Renderer::kGl : plat::Renderer::kCpu);
@@ -172,6 +175,8 @@ protected:
                 FullScreen = 1;
                 EXPECT_TRUE(OpenGameWindow());
                 EXPECT_TRUE(plat::IsFullScreen());
+                DesktopSize(&full_w_, &full_h_);
+                EXPECT_TRUE(window_test::CoverScreen(window_test::GameWindow(), full_w_, full_h_));
             } else if (at.w != 1024 || at.h != 768) {
                 EXPECT_TRUE(ResizeTo(at.w, at.h)) << at.name;
             }
@@ -284,8 +289,9 @@ TEST_F(WindowCpu, DISABLED_ScaledBitmapTextMatchesTheOpenGlPicture) {
     }
 }
 
-// Full screen.
-TEST_F(WindowCpu, DISABLED_FullScreenMatchesTheOpenGlPicture) {
+// Full screen, the window covering the whole screen (the virtual display has no window manager
+// to give it the screen: the test moves it there itself).
+TEST_F(WindowCpu, FullScreenMatchesTheOpenGlPicture) {
     const Place at{"full", 0, 0};
     for (const char* name : {"menu, title, demonstration and exit question", "dense scene"}) {
         SCOPED_TRACE(std::string(name) + " in " + at.name);
