@@ -18,7 +18,9 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 #include "audio/sound.h"
@@ -34,6 +36,9 @@
 #include "platform/sdl/sdl_backend.h"
 #include "play/play.h"
 #include "render/render.h"
+#ifdef ZV_BENCH_PIXMAN
+#include "strips_pixman.h"
+#endif
 
 namespace {
 // This thread's processor time in seconds: unlike the wall clock it does not count the time
@@ -278,5 +283,103 @@ static void BM_FrameCpuHeadless(benchmark::State& state) {
     plat::UseHeadlessBackend();
 }
 BENCHMARK(BM_FrameCpuHeadless)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+#ifdef ZV_BENCH_PIXMAN
+// The dense scene's glow lines (the grid left out: both backends lay it as one picture) drawn
+// into a 1024 x 768 frame after a clear, by our own loops (the rasteriser, its four bands) and
+// by pixman (one thread, each strip's three quads as transformed, filtered pieces of the dot in
+// its colour, OVER). "cpu_ms_per_frame" is the processor time of the whole process.
+namespace {
+struct DenseStrips {
+    strips::Dot dot;
+    std::vector<strips::Strip> strips;
+};
+
+const DenseStrips& Dense() {
+    static const DenseStrips scene = [] {
+        DenseStrips d;
+        plat::UseHeadlessBackend();
+        headless::Reset();
+        ResetAllState();
+        StartUp();
+        headless::SetRecording(true);
+        BuildScene();
+        GridON = 0;
+        TopUp();
+        PlayFrame();
+        d.strips = strips::GlowStrips(headless::Current());
+        d.dot.width = GlowingDot->width, d.dot.height = GlowingDot->height, d.dot.rgba = GlowingDot->rgba;
+        plat::Flip();
+        GridON = 1;
+        return d;
+    }();
+    return scene;
+}
+
+template <typename DrawFrame>
+void TimeStrips(benchmark::State& state, DrawFrame draw) {
+    using Clock = std::chrono::steady_clock;
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const double c0 = ProcessCpuSeconds();
+        draw();
+        cpu += ProcessCpuSeconds() - c0;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    state.counters["strips"] = double(Dense().strips.size());
+    state.counters["cpu_ms_per_frame"] = cpu / double(state.iterations()) * 1000.0;
+}
+}  // namespace
+
+static void BM_DenseStripsOwnLoops(benchmark::State& state) {
+    const DenseStrips& d = Dense();
+    const auto tex = strips::DotTexture(d.dot);
+    const auto tris = strips::Triangles(d.strips);
+    std::vector<uint32_t> frame(1024 * 768);
+    plat::detail::Raster r;
+    TimeStrips(state, [&] {
+        r.Target(frame.data(), 1024, 768, 1024);
+        r.Clear();
+        r.Triangles(tris.data(), tris.size(), tex, true, true, -1.0f);
+        r.Draw();
+        benchmark::DoNotOptimize(frame.data());
+    });
+}
+BENCHMARK(BM_DenseStripsOwnLoops)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+static void BM_DenseStripsPixman(benchmark::State& state) {
+    const DenseStrips& d = Dense();
+    std::vector<uint32_t> frame(1024 * 768);
+    strips::PixmanStrips p(d.dot);
+    p.Target(frame.data(), 1024, 768);
+    TimeStrips(state, [&] {
+        std::fill(frame.begin(), frame.end(), 0u);
+        p.Draw(d.strips);
+        benchmark::DoNotOptimize(frame.data());
+    });
+    // How far pixman's picture is from ours: pixels whose channels differ by more than 4, and
+    // the largest difference.
+    std::vector<uint32_t> ours(frame.size());
+    plat::detail::Raster r;
+    r.Target(ours.data(), 1024, 768, 1024);
+    r.Clear();
+    const auto tris = strips::Triangles(d.strips);
+    r.Triangles(tris.data(), tris.size(), strips::DotTexture(d.dot), true, true, -1.0f);
+    r.Draw();
+    long far = 0;
+    int largest = 0;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        int worst = 0;
+        for (int shift : {0, 8, 16})
+            worst = std::max(worst, std::abs(int(frame[i] >> shift & 0xFF) - int(ours[i] >> shift & 0xFF)));
+        far += worst > 4;
+        largest = std::max(largest, worst);
+    }
+    state.counters["pixels_off_by_more_than_4"] = double(far);
+    state.counters["largest_difference"] = double(largest);
+}
+BENCHMARK(BM_DenseStripsPixman)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # How fast a replay becomes a video: a regression demo made into a WebM file at two sizes, on
-# two cores (taskset), with the wall time, real time over it, and the largest memory held.
+# two cores (taskset), with the wall time, real time over it, the largest memory held and the
+# file's average rate of bits.
 # Usage: scripts/bench_video.sh [PROGRAM] [DEMO]   (default build/bench/zerov-vexon, lost.zvr)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,11 +19,12 @@ frames=$("$prog" --replay "$demo" --check | awk '$1 == "ok" { print $4 }')
 cores=$(nproc)
 cpus=0-1
 [ "$cores" -ge 2 ] || cpus=0
-printf '%-10s %8s %9s %10s %10s\n' size frames seconds "x real" "max RSS"
+printf '%-10s %8s %9s %10s %10s %10s\n' size frames seconds "x real" "max RSS" "Mbit/s"
 for size in 1024x768 640x480; do
   /usr/bin/time -f '%e %M' -o "$out/time" taskset -c "$cpus" "$prog" --replay "$demo" \
     --video "$out/v.webm" --video-size "$size" >/dev/null
   read -r secs rss <"$out/time"
-  awk -v s="$size" -v f="$frames" -v t="$secs" -v m="$rss" \
-    'BEGIN { printf "%-10s %8d %9.2f %9.2fx %7d MB\n", s, f, t, f / 60 / t, m / 1024 }'
+  bytes=$(stat -c %s "$out/v.webm")
+  awk -v s="$size" -v f="$frames" -v t="$secs" -v m="$rss" -v b="$bytes" \
+    'BEGIN { printf "%-10s %8d %9.2f %9.2fx %7d MB %10.1f\n", s, f, t, f / 60 / t, m / 1024, b * 8 / (f / 60) / 1e6 }'
 done

@@ -127,7 +127,7 @@ TEST_F(HeadlessPixels, EveryScreenDrawsTheSamePictureAsAWindowAndLineByLine) {
     static Grab grab;
     auto run = [](const screen_runs::Screen& s, bool as_window) {
         plat::Shutdown();
-        plat::UseHeadlessPixelBackend(getenv("PW")?atoi(getenv("PW")):1024, getenv("PH")?atoi(getenv("PH")):768, as_window);
+        plat::UseHeadlessPixelBackend(1024, 768, as_window);
         ResetAllState();
         StartUp();
         SeedRnd(4242);
@@ -152,7 +152,6 @@ TEST_F(HeadlessPixels, EveryScreenDrawsTheSamePictureAsAWindowAndLineByLine) {
         ASSERT_EQ(lines.size(), s.grabs.size());
         for (size_t f = 0; f < s.grabs.size(); ++f) {
             SCOPED_TRACE("frame " + std::to_string(s.grabs[f]));
-            if (getenv("PW")) { for (size_t i = 0; i < window[f].size(); ++i) { int d=0; for (int sh : {16,8,0}) d = std::max(d, std::abs(int(window[f][i] >> sh & 0xFF) - int(lines[f][i] >> sh & 0xFF))); if (d > 50) printf("diff %zu,%zu w %06x l %06x\n", i % 1000, i / 1000, window[f][i] & 0xFFFFFF, lines[f][i] & 0xFFFFFF); } continue; }
             ASSERT_EQ(window[f].size(), size_t(1024) * 768);
             ASSERT_EQ(lines[f].size(), window[f].size());
             long lit = 0, above = 0;
@@ -216,4 +215,40 @@ TEST_F(HeadlessPixels, TheGridAsOnePictureMatchesItsLinesInEverySize) {
         EXPECT_LE(worst, 8);
         EXPECT_LE(above, 20);
     }
+}
+
+TEST_F(HeadlessPixels, AFrameHookSeesTheSameFramesWhetherPresentedFramesAreKeptOrNot) {
+    // The credits screen, eight frames in: each frame as a hook sees it, kept or not.
+    auto run = [](bool keep) {
+        plat::UseHeadlessPixelBackend(320, 240);   // keeping on again for every pixel backend
+        if (!keep) headless::KeepShownFrames(false);
+        ResetAllState();
+        StartUp();
+        SeedRnd(7);
+        std::vector<std::vector<uint32_t>> seen;
+        headless::SetFrameHook([&](long frame) {
+            seen.push_back(headless::FramePixels());
+            if (frame == 8) headless::HitKey(27);
+        });
+        ShowCredits();
+        headless::SetFrameHook(nullptr);
+        // Drawing goes on: a kept frame stays as presented, the frame drawn does not.
+        plat::Cls();
+        headless::DrawnSoFar();
+        seen.push_back(headless::FramePixels());
+        plat::Shutdown();
+        return seen;
+    };
+    auto unkept = run(false), kept = run(true);
+    const std::vector<uint32_t> cleared = unkept.back(), still = kept.back();
+    unkept.pop_back(), kept.pop_back();
+    EXPECT_TRUE(still == kept.back()) << "kept, the last frame shows after it";
+    EXPECT_TRUE(cleared == std::vector<uint32_t>(size_t(320) * 240, 0)) << "not kept, the frame drawn shows";
+    ASSERT_GE(kept.size(), 6u);
+    ASSERT_EQ(unkept.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(kept[i].size(), size_t(320) * 240) << "frame " << i;
+        EXPECT_TRUE(unkept[i] == kept[i]) << "frame " << i;
+    }
+    EXPECT_FALSE(kept[1] == kept[4]) << "the grid drifts: the frames tell apart";
 }

@@ -1,11 +1,15 @@
 // The CPU rasteriser's vector loops against the one-pixel arithmetic they stand for: the glow
-// dot's alpha through the linear filter blended over a row, and a kept picture laid over a row,
-// byte for byte, on random rows of every length around a vector's width.
+// dot's alpha through the linear filter blended over a run of pixels (in a row or scattered over
+// a frame), and a kept picture laid over a row, byte for byte, on random runs of every length
+// around a vector's width.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
+#include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/cpu/raster.h"
@@ -47,8 +51,14 @@ TEST(VectorLoops, GlowSpanBlendsAsOnePixelAtATime) {
         const int n = int(rng() % 40);
         const bool under = trial % 2 == 1;
         std::vector<float> u(size_t(n) + plat::detail::kGlowSpanPadding), v(u.size());
-        std::vector<uint32_t> got(static_cast<size_t>(n)), want;
-        for (int i = 0; i < n; ++i) u[size_t(i)] = coord(rng), v[size_t(i)] = coord(rng), got[size_t(i)] = rng();
+        // The run's pixels in a frame twice its size, in any order (even trials: in a row).
+        std::vector<uint32_t> got(size_t(2 * n + 1)), want;
+        std::vector<int32_t> places(size_t(2 * n + 1));
+        for (size_t i = 0; i < places.size(); ++i) places[i] = int32_t(i);
+        if (trial % 4 >= 2) std::shuffle(places.begin(), places.end(), rng);
+        places.resize(size_t(n) + plat::detail::kGlowSpanPadding, -1);   // past the end: not to be used
+        for (int i = 0; i < n; ++i) u[size_t(i)] = coord(rng), v[size_t(i)] = coord(rng);
+        for (uint32_t& p : got) p = rng();
         if (!under)
             for (uint32_t& p : got) p &= 0xFFFFFF;
         want = got;
@@ -56,17 +66,61 @@ TEST(VectorLoops, GlowSpanBlendsAsOnePixelAtATime) {
         for (int i = 0; i < n; ++i) {
             const uint32_t a = MulByte(AlphaAt(dot, u[size_t(i)], v[size_t(i)]), colour[3]);
             if (a == 0) continue;
-            uint32_t& p = want[size_t(i)];
+            uint32_t& p = want[size_t(places[size_t(i)])];
             const uint32_t keep = 255 - a;
             const uint32_t r = std::min(255u, MulByte(colour[0], a) + MulByte(p >> 16 & 0xFF, keep));
             const uint32_t g = std::min(255u, MulByte(colour[1], a) + MulByte(p >> 8 & 0xFF, keep));
             const uint32_t b = std::min(255u, MulByte(colour[2], a) + MulByte(p & 0xFF, keep));
             p = (under ? MulByte(p >> 24, keep) << 24 : 0) | r << 16 | g << 8 | b;
         }
-        const plat::detail::GlowSpan span{got.data(), u.data(), v.data(), n, dot.quads.data(), dot.width, dot.height,
+        const plat::detail::GlowSpan span{got.data(), places.data(), u.data(), v.data(), n, dot.quads.data(), dot.width, dot.height,
                                           {colour[0], colour[1], colour[2], colour[3]}, under};
         plat::detail::DrawGlowSpan(span);
         ASSERT_EQ(want, got) << "trial " << trial;
+    }
+}
+
+// Whole glow lines through the rasteriser: a texture with its quads goes through the vector
+// loop (every row of a triangle in one run), the same texture without them pixel by pixel;
+// in one colour and with the colour shaded across the triangle.
+TEST(VectorLoops, GlowTrianglesDrawAsOnePixelAtATime) {
+    std::mt19937 rng(23);
+    auto fast = std::make_shared<plat::detail::CpuTexture>();
+    fast->width = fast->height = 16;
+    for (int i = 0; i < 256; ++i) fast->rgba.insert(fast->rgba.end(), {255, 255, 255, uint8_t(rng() % 256)});
+    fast->alpha_only = true;
+    auto slow = std::make_shared<plat::detail::CpuTexture>(*fast);
+    fast->MakeQuads();
+    const int w = 67, h = 53, pitch = 70;
+    std::uniform_real_distribution<float> at(-10.0f, 75.0f), uv(-0.2f, 1.2f);
+    for (int trial = 0; trial < 60; ++trial) {
+        const bool under = trial % 3 == 2;
+        std::vector<uint32_t> a(size_t(pitch) * size_t(h));
+        for (uint32_t& p : a) p = under ? rng() : rng() & 0xFFFFFF;
+        std::vector<uint32_t> b = a;
+        // A few triangles, corners anywhere (off the frame too), in one colour or (odd trials)
+        // a colour of each corner's own, a little beyond 0 .. 1 too.
+        const bool shaded = trial % 2 == 1;
+        std::uniform_real_distribution<float> channel(shaded ? -0.1f : 0.0f, shaded ? 1.1f : 1.0f);
+        std::vector<plat::detail::CpuVertex> tris;
+        const float colour[4] = {channel(rng), channel(rng), channel(rng), channel(rng)};
+        auto corner = [&] {
+            plat::detail::CpuVertex v{at(rng), at(rng), uv(rng), uv(rng), {}};
+            std::copy(colour, colour + 4, v.rgba);
+            if (shaded)
+                for (float& c : v.rgba) c = channel(rng);
+            return v;
+        };
+        for (int t = 0; t < 6; ++t) tris.push_back(corner()), tris.push_back(corner()), tris.push_back(corner());
+        for (auto [frame, tex] : {std::pair{&a, fast}, std::pair{&b, slow}}) {
+            plat::detail::Raster r;
+            r.Target(frame->data(), w, h, pitch);
+            r.Clip(2, 3, w - 1, h - 2);
+            r.PictureMode(under);
+            r.Triangles(tris.data(), tris.size(), tex, true, true, -1.0f);
+            r.Draw();
+        }
+        ASSERT_EQ(b, a) << "trial " << trial;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/cpu/headless_pixels.h"
 #include "replay_games.h"
 #include "video/video.h"
+#include "video/yuv420.h"
 #include "video_decode.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,83 @@ TEST(TrackMixer, SoundsAddUpAndClipAtTheEdge) {
     m.Mix(95, out);
     EXPECT_EQ(out[0], 17000);
     EXPECT_EQ(out[2 * 94], 20000) << "the one played again is still sounding after the other ended";
+}
+
+// ---- The pictures' colours ----
+
+// The studio-range BT.601 values of a colour (a 2 x 2 block's mean for Cb and Cr).
+struct Ycc {
+    double y, cb, cr;
+};
+Ycc Bt601(double r, double g, double b) {
+    return {16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255, 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255,
+            128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255};
+}
+
+TEST(Yuv420, PlainColoursComeOutAtTheirStudioValues) {
+    const struct {
+        uint32_t rgb;
+        int y, cb, cr;
+    } cases[] = {{0x000000, 16, 128, 128}, {0xFFFFFF, 235, 128, 128}, {0xFF0000, 81, 90, 240},
+                 {0x00FF00, 145, 54, 34},  {0x0000FF, 41, 240, 110},  {0x808080, 126, 128, 128},
+                 {0xFF000000, 16, 128, 128}};   // the unused top byte counts for nothing
+    for (const auto& c : cases) {
+        // Wide enough for whole runs of sixteen and a few pixels after them.
+        constexpr int kW = 36, kH = 4;
+        std::vector<uint32_t> px(kW * kH, c.rgb);
+        std::vector<uint8_t> y(kW * kH), cb(kW / 2 * kH / 2), cr(kW / 2 * kH / 2);
+        ToYuv420(px.data(), kW, kH, kW, y.data(), kW, cb.data(), kW / 2, cr.data(), kW / 2);
+        for (int i = 0; i < kW * kH; ++i) ASSERT_EQ(y[i], c.y) << std::hex << c.rgb << std::dec << " at " << i;
+        for (int i = 0; i < kW / 2 * kH / 2; ++i) {
+            ASSERT_EQ(cb[i], c.cb) << std::hex << c.rgb << std::dec << " at " << i;
+            ASSERT_EQ(cr[i], c.cr) << std::hex << c.rgb << std::dec << " at " << i;
+        }
+    }
+}
+
+TEST(Yuv420, EveryPixelAndBlockOfAFrameWithinStridesAsTheFormulaHasIt) {
+    // Lines of colour over black, noise here and there: runs of black, runs with something on
+    // them, the last pixels of each row beyond whole runs; rows `pitch` words apart, planes
+    // with wider strides than they need (whose margins stay as they were).
+    constexpr int kW = 150, kH = 38, kPitch = 161, kYs = 160, kCs = 90;
+    std::vector<uint32_t> px(size_t(kPitch) * kH, 0);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int yy = 0; yy < kH; ++yy)
+        for (int x = 0; x < kW; ++x) {
+            uint32_t& p = px[size_t(yy) * kPitch + x];
+            if (x % 37 == 5 || yy == 9 || (x > 100 && yy > 20)) p = next() & 0xFFFFFF;
+            if (x == kW - 1) p = 0x20FF40;
+        }
+    std::vector<uint8_t> y(size_t(kYs) * kH, 7), cb(size_t(kCs) * kH / 2, 7), cr(size_t(kCs) * kH / 2, 7);
+    ToYuv420(px.data(), kW, kH, kPitch, y.data(), kYs, cb.data(), kCs, cr.data(), kCs);
+    auto at = [&](int x, int yy, int shift) { return double(px[size_t(yy) * kPitch + x] >> shift & 0xFF); };
+    int worst = 0;
+    for (int yy = 0; yy < kH; ++yy)
+        for (int x = 0; x < kYs; ++x) {
+            if (x >= kW) {
+                ASSERT_EQ(y[size_t(yy) * kYs + x], 7) << "beyond the row at " << x << ", " << yy;
+                continue;
+            }
+            const Ycc want = Bt601(at(x, yy, 16), at(x, yy, 8), at(x, yy, 0));
+            worst = std::max(worst, int(std::lround(std::fabs(y[size_t(yy) * kYs + x] - want.y) * 10)));
+        }
+    for (int yy = 0; yy < kH / 2; ++yy)
+        for (int x = 0; x < kCs; ++x) {
+            if (x >= kW / 2) {
+                ASSERT_EQ(cb[size_t(yy) * kCs + x], 7);
+                ASSERT_EQ(cr[size_t(yy) * kCs + x], 7);
+                continue;
+            }
+            double r = 0, g = 0, b = 0;
+            for (int k = 0; k < 4; ++k)
+                r += at(2 * x + k % 2, 2 * yy + k / 2, 16) / 4, g += at(2 * x + k % 2, 2 * yy + k / 2, 8) / 4,
+                    b += at(2 * x + k % 2, 2 * yy + k / 2, 0) / 4;
+            const Ycc want = Bt601(r, g, b);
+            worst = std::max(worst, int(std::lround(std::fabs(cb[size_t(yy) * kCs + x] - want.cb) * 10)));
+            worst = std::max(worst, int(std::lround(std::fabs(cr[size_t(yy) * kCs + x] - want.cr) * 10)));
+        }
+    EXPECT_LE(worst, 6) << "tenths of a step off the formula";   // rounding to whole steps, and a little
 }
 
 // ---- The program ----
@@ -206,7 +284,9 @@ TEST_F(VideoTest, TheLostDemoBecomesAVideoOfItsOwnFramesAndSounds) {
     for (size_t k = 0; k < at.size(); ++k) {
         ASSERT_EQ(v.kept[k].size(), size_t(kW * kH)) << "picture " << at[k];
         const int same = BlockDifference(v.kept[k], frames[k], kW, kH);
-        EXPECT_LE(same, 40) << "picture " << at[k] << " is not the game's frame";
+        // Near enough that small rocks and the grid's lines are still there (a starved encoder
+        // that smears them away is twice as far off).
+        EXPECT_LE(same, 15) << "picture " << at[k] << " is not the game's frame";
         // The measure tells frames apart: the same picture against another moment of the game.
         const int other = BlockDifference(v.kept[k], frames[(k + 1) % at.size()], kW, kH);
         EXPECT_GT(other, 2 * same + 20) << "picture " << at[k];

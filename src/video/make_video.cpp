@@ -83,6 +83,7 @@ int RunVideoCommand(const std::string& replay_path, const std::string& out, cons
 
     plat::UseHeadlessPixelBackend(options.width, options.height, true);
     headless::SetRecording(false);   // the pixels are all that is looked at
+    headless::KeepShownFrames(false);   // each frame is taken as it is presented
     int status = 0;
     bool written = true;
     uint32_t frames = 0;

@@ -1,5 +1,6 @@
 // Writing a WebM file with the FFmpeg libraries: VP9 (libvpx, tuned for speed) and Opus
-// (libopus). The game thread hands pictures in; a worker converts, encodes and writes them.
+// (libopus). The game thread hands pictures in, already in the encoder's colours; a worker
+// encodes and writes them while the game draws the next.
 #include <sched.h>
 
 #include <algorithm>
@@ -15,10 +16,10 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include "video/video.h"
+#include "video/yuv420.h"
 
 namespace {
 
@@ -36,10 +37,10 @@ int UsableCores() {
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
 }
 
-constexpr size_t kQueued = 4;   // pictures waiting for the worker, at most
+constexpr size_t kQueued = 3;   // pictures waiting for the worker, at most
 
 struct Piece {
-    std::vector<uint32_t> pixels;
+    AVFrame* picture = nullptr;   // Y, Cb, Cr planes of the writer's size
     std::vector<int16_t> sound;
 };
 
@@ -51,8 +52,6 @@ struct WebmWriter::Impl {
     AVCodecContext* audio = nullptr;
     AVStream* vstream = nullptr;
     AVStream* astream = nullptr;
-    SwsContext* sws = nullptr;
-    AVFrame* vframe = nullptr;
     AVFrame* aframe = nullptr;
     AVPacket* packet = nullptr;
     int w = 0, h = 0;
@@ -64,14 +63,14 @@ struct WebmWriter::Impl {
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Piece> queue;
-    std::vector<Piece> spare;
+    std::vector<Piece> spare;       // pictures the worker is done with, for the next ones
     bool closing = false, failed = false;
     std::string error;
 
     ~Impl() {
         Stop();
-        sws_freeContext(sws);
-        av_frame_free(&vframe);
+        for (Piece& p : queue) av_frame_free(&p.picture);
+        for (Piece& p : spare) av_frame_free(&p.picture);
         av_frame_free(&aframe);
         av_packet_free(&packet);
         avcodec_free_context(&video);
@@ -113,12 +112,8 @@ struct WebmWriter::Impl {
     }
 
     bool EncodePicture(const Piece& p) {
-        if (av_frame_make_writable(vframe) < 0) return Fail("out of memory");
-        const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(p.pixels.data())};
-        const int stride[1] = {w * 4};
-        sws_scale(sws, src, stride, 0, h, vframe->data, vframe->linesize);
-        vframe->pts = pictures++;
-        const int sent = avcodec_send_frame(video, vframe);
+        p.picture->pts = pictures++;
+        const int sent = avcodec_send_frame(video, p.picture);
         if (sent < 0) return Fail("encoding the picture: " + AvError(sent));
         return Drain(video, vstream);
     }
@@ -158,7 +153,7 @@ struct WebmWriter::Impl {
             const bool ok = EncodePicture(p) && EncodeSound(p.sound.data(), p.sound.size() / 2, false);
             {
                 std::lock_guard<std::mutex> g(lock);
-                if (spare.size() < kQueued) spare.push_back(std::move(p));
+                spare.push_back(std::move(p));   // never more than were queued
             }
             if (!ok) return;
         }
@@ -186,13 +181,23 @@ bool WebmWriter::Open(const std::string& path, int w, int h, std::string& error)
     m.video->time_base = AVRational{1, kVideoFps};
     m.video->framerate = AVRational{kVideoFps, 1};
     m.video->gop_size = 2 * kVideoFps;
-    m.video->bit_rate = int64_t(w) * h * kVideoFps / 24;   // about 2 Mbit/s at 1024 x 768
+    m.video->bit_rate = 0;   // a constant quality instead (below)
     m.video->thread_count = UsableCores();
+    m.video->color_range = AVCOL_RANGE_MPEG, m.video->colorspace = AVCOL_SPC_SMPTE170M;   // as converted
     if (m.out->oformat->flags & AVFMT_GLOBALHEADER) m.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* vopts = nullptr;
     av_dict_set(&vopts, "deadline", "realtime", 0);
+    // libvpx's fastest realtime speed, 9, is only reached through the wider "speed" name; where
+    // that name is gone, 8 stays.
     av_dict_set(&vopts, "cpu-used", "8", 0);
+    av_dict_set(&vopts, "speed", "9", 0);
     av_dict_set(&vopts, "row-mt", "1", 0);
+    // Thin bright lines on black: at a fixed rate of bits the grid breaks up and small rocks
+    // smear whenever the field is busy; at these qualities they stay clean (4 to 6 Mbit/s in
+    // busy play), and it costs the encoder hardly more. The smaller the picture, the thinner
+    // its lines and the finer the quality they need.
+    const int64_t area = int64_t(w) * h;
+    av_dict_set(&vopts, "crf", area >= 700000 ? "38" : area >= 280000 ? "33" : "28", 0);
     av_dict_set(&vopts, "lag-in-frames", "0", 0);
     av_dict_set(&vopts, "tile-columns", w >= 1024 ? "2" : "1", 0);
     rc = avcodec_open2(m.video, vp9, &vopts);
@@ -218,17 +223,25 @@ bool WebmWriter::Open(const std::string& path, int w, int h, std::string& error)
     m.vstream->time_base = m.video->time_base;
     m.astream->time_base = m.audio->time_base;
 
-    m.vframe = av_frame_alloc();
     m.aframe = av_frame_alloc();
     m.packet = av_packet_alloc();
-    if (!m.vframe || !m.aframe || !m.packet) return error = "out of memory", false;
-    m.vframe->format = AV_PIX_FMT_YUV420P, m.vframe->width = w, m.vframe->height = h;
+    if (!m.aframe || !m.packet) return error = "out of memory", false;
     m.aframe->format = AV_SAMPLE_FMT_S16, m.aframe->nb_samples = m.audio->frame_size;
     m.aframe->sample_rate = kTrackRate;
     av_channel_layout_copy(&m.aframe->ch_layout, &m.audio->ch_layout);
-    if (av_frame_get_buffer(m.vframe, 0) < 0 || av_frame_get_buffer(m.aframe, 0) < 0) return error = "out of memory", false;
-    m.sws = sws_getContext(w, h, AV_PIX_FMT_BGR0, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m.sws) return error = "no picture converter", false;
+    if (av_frame_get_buffer(m.aframe, 0) < 0) return error = "out of memory", false;
+    // The pictures in turn: one being filled, the ones queued, one being encoded.
+    for (size_t i = 0; i < kQueued + 2; ++i) {
+        Piece p;
+        p.picture = av_frame_alloc();
+        if (p.picture) {
+            p.picture->format = AV_PIX_FMT_YUV420P, p.picture->width = w, p.picture->height = h;
+            p.picture->color_range = AVCOL_RANGE_MPEG, p.picture->colorspace = AVCOL_SPC_SMPTE170M;
+        }
+        m.spare.push_back(std::move(p));
+        if (!m.spare.back().picture || av_frame_get_buffer(m.spare.back().picture, 0) < 0)
+            return error = "out of memory", false;
+    }
 
     rc = avio_open(&m.out->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) return error = AvError(rc), false;
@@ -242,15 +255,21 @@ bool WebmWriter::Open(const std::string& path, int w, int h, std::string& error)
 bool WebmWriter::Add(const uint32_t* pixels, const int16_t* sound, int sound_frames) {
     Impl& m = *impl_;
     std::unique_lock<std::mutex> g(m.lock);
-    m.changed.wait(g, [&] { return m.failed || m.queue.size() < kQueued; });
+    // Room in the queue means a spare picture too: there are two more than the queue holds.
+    m.changed.wait(g, [&] { return m.failed || (m.queue.size() < kQueued && !m.spare.empty()); });
     if (m.failed || !m.worker.joinable()) return false;
-    Piece p;
-    if (!m.spare.empty()) {
-        p = std::move(m.spare.back());
-        m.spare.pop_back();
+    Piece p = std::move(m.spare.back());
+    m.spare.pop_back();
+    g.unlock();
+    // Converted here, on the game's thread, while the worker encodes the one before.
+    AVFrame* f = p.picture;
+    if (av_frame_make_writable(f) < 0) {
+        av_frame_free(&p.picture);
+        return m.Fail("out of memory");
     }
-    p.pixels.assign(pixels, pixels + size_t(m.w) * size_t(m.h));
+    ToYuv420(pixels, m.w, m.h, m.w, f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2]);
     p.sound.assign(sound, sound + size_t(sound_frames) * 2);
+    g.lock();
     m.queue.push_back(std::move(p));
     g.unlock();
     m.changed.notify_all();

@@ -6,6 +6,7 @@
 #include "platform/cpu/band_picture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #ifdef __SSE2__
@@ -404,8 +405,14 @@ bool BandPicture::Shows(const Image& dot, const gl::BandLayer* layers, int count
            SameLayers(last_, layers, count);
 }
 
+uint64_t BandPicture::NextVersion() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
 void BandPicture::Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx, float sy) {
     Compose(dot, layers, count, w, h, sx, sy);
+    version_ = NextVersion();
     last_sx_ = sx, last_sy_ = sy;
     made_ = true;
     last_.assign(layers, layers + count);

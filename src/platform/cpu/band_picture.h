@@ -25,11 +25,13 @@ public:
     // Works the picture out for these layers and remembers them.
     void Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
               float sy = 1.0f);
-    void Forget() { made_ = false; }
+    void Forget() { made_ = false, version_ = NextVersion(); }
 
     // What the layers leave on a pixel: premultiplied colour and the share of the background
     // that shows through, each 0..255 (blue, green, red, through), rows from the top.
     const std::vector<uint8_t>& Picture() const { return picture_; }
+    // Names the picture's contents: a new number each time it is worked out or forgotten.
+    uint64_t Version() const { return version_; }
     // Works out the picture (what Make does); exposed for benchmarks.
     void Compose(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
                  float sy = 1.0f);
@@ -41,6 +43,8 @@ private:
     int last_w_ = 0, last_h_ = 0;
     float last_sx_ = 1.0f, last_sy_ = 1.0f;
     bool made_ = false;
+    uint64_t version_ = 0;
+    static uint64_t NextVersion();
     WorkSplitter helper_;   // composes half the rows
 };
 

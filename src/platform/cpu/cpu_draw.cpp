@@ -136,10 +136,12 @@ void CpuDrawer::EndLayer() {
         layer_raster_.Triangles(moved.data(), moved.size(), l.texture, l.smooth, true, -1.0f);
         layer_raster_.Draw();
         layer_raster_.Target(nullptr, 0, 0, 0);
+        l.runs.Find(l.picture.data(), l.box[2], l.box[3]);
         l.pictured = true;
     }
     if (l.box[2] > 0)
-        raster_.Picture(reinterpret_cast<const uint8_t*>(l.picture.data()), l.box[0], l.box[1], l.box[2], l.box[3]);
+        raster_.Picture(reinterpret_cast<const uint8_t*>(l.picture.data()), l.box[0], l.box[1], l.box[2], l.box[3],
+                        &l.runs);
 }
 
 CpuVertex CpuDrawer::At(float x, float y, float u, float v, const float rgba[4]) const {
@@ -191,6 +193,7 @@ std::shared_ptr<const CpuTexture> CpuDrawer::FontTexture() {
                     p[0] = p[1] = p[2] = p[3] = 255;
                 }
     }
+    t->FindWhiteOrClear();
     font_ = std::move(t);
     return font_;
 }
@@ -350,10 +353,11 @@ bool CpuDrawer::BandLayers(Image* dot, const gl::BandLayer* layers, int count) {
     const int vw = view_clip_[2] - view_clip_[0], vh = view_clip_[3] - view_clip_[1];
     if (vw <= 0 || vh <= 0) return false;
     if (!bands_.Shows(*dot, layers, count, vw, vh, scale_x_, scale_y_)) {
-        raster_.Draw();   // an earlier picture of this frame is drawn before it changes
+        // An earlier picture of this frame is drawn before it changes.
+        if (raster_.Uses(bands_.Picture().data())) raster_.Draw();
         bands_.Make(*dot, layers, count, vw, vh, scale_x_, scale_y_);
     }
-    raster_.Picture(bands_.Picture().data());
+    raster_.Picture(bands_.Picture().data(), bands_.Version());
     return true;
 }
 

@@ -89,6 +89,7 @@ private:
         bool pictured = false;
         int box[4] = {0, 0, 0, 0};      // the picture's place: x, y, width, height
         std::vector<uint32_t> picture;
+        PictureRuns runs;               // where the picture has anything
     };
     static constexpr size_t kMaxLayers = 8;
     std::vector<Layer> layers_;

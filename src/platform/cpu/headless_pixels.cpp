@@ -18,6 +18,7 @@ using plat::detail::Backend;
 std::vector<uint32_t> g_shown;
 std::vector<uint32_t> g_work;
 int g_w = 0, g_h = 0;
+bool g_keep_shown = true;   // Flip copies the frame to g_shown
 plat::detail::CpuDrawer* g_drawer = nullptr;
 
 class PixelBackend final : public Backend {
@@ -27,6 +28,7 @@ public:
         g_shown.clear();
         g_work.assign(size_t(w) * size_t(h), 0);
         g_w = w, g_h = h;
+        g_keep_shown = true;
         g_drawer = &draw_;
     }
     ~PixelBackend() override {
@@ -60,7 +62,7 @@ public:
     }
     void Flip() override {
         draw_.Finish();
-        g_shown = g_work;
+        if (g_keep_shown) g_shown = g_work;
         inner_->Flip();
     }
     void SetAlphaBlend() override {
@@ -165,9 +167,13 @@ void UseHeadlessPixelBackend(int w, int h, bool as_window) {
 }  // namespace plat
 
 namespace headless {
-const std::vector<uint32_t>& FramePixels() { return g_shown; }
+const std::vector<uint32_t>& FramePixels() { return g_keep_shown ? g_shown : g_work; }
 int FrameWidth() { return g_w; }
 int FrameHeight() { return g_h; }
+void KeepShownFrames(bool on) {
+    g_keep_shown = on;
+    if (!on) g_shown = {};
+}
 const std::vector<uint32_t>& DrawnSoFar() {
     if (g_drawer) g_drawer->Finish();
     return g_work;

@@ -22,6 +22,10 @@ int FrameWidth();
 int FrameHeight();
 // The frame being drawn now, drawn up to here (what would be presented next).
 const std::vector<uint32_t>& DrawnSoFar();
+// Off: presenting keeps no copy of the frame, and FramePixels is the frame drawn, good only
+// until drawing goes on (for a frame hook that takes each frame as it comes). On at the start
+// of every pixel backend.
+void KeepShownFrames(bool on);
 }  // namespace headless
 
 namespace plat::cpu {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "platform/cpu/vector_loops.h"
@@ -118,16 +119,38 @@ struct Edge {
     int64_t At(int64_t x, int64_t y) const { return dx * (y - py) - dy * (x - px) - bias; }
 };
 
-// The pixels i = 0, 1, ... of a row where e - i * step >= 0, narrowed into [lo, hi).
-inline void Inside(int64_t e, int64_t step, int64_t& lo, int64_t& hi) {
+// a / b rounded down, for a >= 0 and b > 0 below 2^52, given 1 / b: a guess in doubles put
+// right, cheaper than dividing whole numbers of 64 bits in every row.
+inline int64_t Quotient(int64_t a, int64_t b, double inv) {
+    int64_t q = int64_t(double(a) * inv);
+    while (q > 0 && q * b > a) --q;
+    while ((q + 1) * b <= a) ++q;
+    return q;
+}
+
+// The pixels i = 0, 1, ... of a row where e - i * step >= 0, narrowed into [lo, hi); `inv` is
+// 1 / |step|.
+inline void Inside(int64_t e, int64_t step, double inv, int64_t& lo, int64_t& hi) {
     if (step == 0) {
         if (e < 0) hi = lo;
     } else if (step > 0) {
         if (e < 0) hi = lo;
-        else hi = std::min(hi, e / step + 1);
+        else hi = std::min(hi, Quotient(e, step, inv) + 1);
     } else if (e < 0) {
-        lo = std::max(lo, (-e + (-step) - 1) / (-step));
+        lo = std::max(lo, Quotient(-e + (-step) - 1, -step, inv));
     }
+}
+
+// floor and ceil of a float as whole numbers (held inside +-2^30), without the library's calls.
+inline int FloorInt(float v) {
+    v = std::clamp(v, -1073741824.0f, 1073741824.0f);
+    const int t = int(v);
+    return t - (float(t) > v ? 1 : 0);
+}
+inline int CeilInt(float v) {
+    v = std::clamp(v, -1073741824.0f, 1073741824.0f);
+    const int t = int(v);
+    return t + (float(t) < v ? 1 : 0);
 }
 
 inline Edge MakeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
@@ -138,6 +161,12 @@ inline Edge MakeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
 }
 
 }  // namespace
+
+void CpuTexture::FindWhiteOrClear() {
+    white_or_clear = true;
+    for (size_t i = 0; i + 3 < rgba.size() && white_or_clear; i += 4)
+        white_or_clear = rgba[i + 3] == 0 || (rgba[i] == 255 && rgba[i + 1] == 255 && rgba[i + 2] == 255);
+}
 
 void CpuTexture::MakeQuads() {
     quads.clear();
@@ -152,9 +181,42 @@ void CpuTexture::MakeQuads() {
             quads.push_back(at(x, y) | at(x + 1, y) << 8 | at(x, y + 1) << 16 | at(x + 1, y + 1) << 24);
 }
 
+void PictureRuns::Find(const uint32_t* picture, int w, int h) {
+    // Gaps shorter than this are laid with the runs around them: a run costs more than a few
+    // pixels of nothing.
+    constexpr int kGap = 16;
+    rows.assign(1, 0);
+    runs.clear();
+    if (!picture || w <= 0 || h <= 0) {
+        rows.assign(size_t(std::max(h, 0)) + 1, 0);
+        return;
+    }
+    rows.reserve(size_t(h) + 1);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* row = picture + size_t(y) * size_t(w);
+        const size_t first = runs.size();
+        for (int x = 0; x < w;) {
+            if (row[x] == 0xFF000000u) {
+                ++x;
+                continue;
+            }
+            int end = x + 1;
+            while (end < w && row[end] != 0xFF000000u) ++end;
+            if (runs.size() > first && x - runs.back() < kGap)
+                runs.back() = end;
+            else
+                runs.push_back(x), runs.push_back(end);
+            x = end;
+        }
+        rows.push_back(uint32_t(runs.size()));
+    }
+}
+
 void Raster::Target(uint32_t* pixels, int w, int h, int pitch) {
     px_ = pixels;
     w_ = w, h_ = h, pitch_ = pitch;
+    base_ = put_back_ = false;
+    for (auto& d : drawn_) d.assign(size_t(std::max(h, 0)) * 2, 0);
     ops_.clear();
     vertices_.clear();
     held_.clear();
@@ -196,17 +258,44 @@ void Raster::Triangles(const CpuVertex* v, size_t count, std::shared_ptr<const C
     ops_.push_back(op);
 }
 
-void Raster::Picture(const uint8_t* picture) {
+void Raster::Picture(const uint8_t* picture, uint64_t version) {
+    const size_t before = ops_.size();
     Picture(picture, clip_[0], clip_[1], clip_[2] - clip_[0], clip_[3] - clip_[1]);
+    if (ops_.size() > before) ops_.back().version = version;
 }
 
-void Raster::Picture(const uint8_t* picture, int x, int y, int w, int h) {
+void Raster::Picture(const uint8_t* picture, int x, int y, int w, int h, const PictureRuns* runs) {
     if (!px_ || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return;
-    ops_.push_back(Op{Kind::kPicture, false, false, 0.0f, nullptr, picture, 0, 0, {x, y, w, h}});
+    Op op{Kind::kPicture, false, false, 0.0f, nullptr, picture, 0, 0, {x, y, w, h}};
+    if (runs && runs->rows.size() == size_t(h) + 1 && runs->rows.back() == runs->runs.size())
+        op.run_rows = runs->rows.data(), op.runs = runs->runs.data();
+    ops_.push_back(op);
+}
+
+bool Raster::Uses(const uint8_t* picture) const {
+    for (const Op& op : ops_)
+        if (op.kind == Kind::kPicture && op.picture == picture) return true;
+    return false;
 }
 
 void Raster::Draw() {
     if (ops_.empty() || !px_) return;
+    if (ops_[0].kind == Kind::kClear && !picture_mode_) {
+        // A new frame. Where it starts with the picture the frame already holds under the last
+        // one's drawing, only what that drawing covered is put back: every other pixel still
+        // holds the clear and the picture. A full frame now and then all the same (twice a
+        // second), so that nothing written behind our back stays.
+        const bool picture = ops_.size() > 1 && ops_[1].kind == Kind::kPicture && ops_[1].version != 0 &&
+                             !ops_[1].runs;
+        const Op* p = picture ? &ops_[1] : nullptr;
+        put_back_ = p && base_ && p->version == base_version_ && p->picture == base_picture_ &&
+                    std::equal(p->rect, p->rect + 4, base_rect_) && kept_frames_ < 30;
+        kept_frames_ = put_back_ ? kept_frames_ + 1 : 0;
+        base_ = p != nullptr;
+        if (p) base_picture_ = p->picture, base_version_ = p->version, std::copy(p->rect, p->rect + 4, base_rect_);
+        drawn_[0].swap(drawn_[1]);
+        for (size_t y = 0; y < drawn_[0].size(); y += 2) drawn_[0][y] = w_, drawn_[0][y + 1] = 0;
+    }
     // Four bands of rows: each half split again, on its own helper; each thread walks every
     // operation over its own rows.
     helper_.Split(h_, [this](int y0, int y1) {
@@ -231,9 +320,15 @@ bool Raster::Lit() {
 
 void Raster::DrawRows(int y0, int y1) {
     if (y1 <= y0) return;
-    for (const Op& op : ops_) {
+    for (size_t i = 0; i < ops_.size(); ++i) {
+        const Op& op = ops_[i];
         switch (op.kind) {
             case Kind::kClear:
+                // A picture laid over black right after the clear is its own colour there.
+                if (!picture_mode_ && i + 1 < ops_.size() && ops_[i + 1].kind == Kind::kPicture) {
+                    ClearUnderPicture(ops_[++i], y0, y1);
+                    break;
+                }
                 for (int y = y0; y < y1; ++y) {
                     uint32_t* row = px_ + size_t(y) * size_t(pitch_);
                     if (picture_mode_)
@@ -252,11 +347,51 @@ void Raster::DrawRows(int y0, int y1) {
                 const int from = std::max(y0, py0), to = std::min(y1, py0 + ph);
                 for (int y = from; y < to; ++y) {
                     const uint8_t* p = op.picture + size_t(y - py0) * size_t(pw) * 4;
-                    LayPictureRow(px_ + size_t(y) * size_t(pitch_) + px0, p, pw);
+                    uint32_t* row = px_ + size_t(y) * size_t(pitch_) + px0;
+                    if (!op.runs) {
+                        LayPictureRow(row, p, pw);
+                        Mark(y, px0, px0 + pw);
+                        continue;
+                    }
+                    const uint32_t r0 = op.run_rows[y - py0], r1 = op.run_rows[y - py0 + 1];
+                    for (uint32_t r = r0; r < r1; r += 2) {
+                        const int32_t a = op.runs[r], b = op.runs[r + 1];
+                        LayPictureRow(row + a, p + size_t(a) * 4, b - a);
+                    }
+                    if (r1 > r0) Mark(y, px0 + op.runs[r0], px0 + op.runs[r1 - 1]);
                 }
                 break;
             }
         }
+    }
+}
+
+void Raster::ClearUnderPicture(const Op& op, int y0, int y1) {
+    const int px0 = op.rect[0], py0 = op.rect[1], pw = op.rect[2], ph = op.rect[3];
+    for (int y = y0; y < y1; ++y) {
+        uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+        if (put_back_) {
+            // Only the pixels the last frame drew over: the picture's inside it, black beyond.
+            const int lo = std::max(drawn_[1][size_t(y) * 2], 0), hi = std::min(drawn_[1][size_t(y) * 2 + 1], w_);
+            if (lo >= hi) continue;
+            if (y < py0 || y >= py0 + ph) {
+                std::memset(row + lo, 0, size_t(hi - lo) * 4);
+                continue;
+            }
+            const int a = std::max(lo, px0), b = std::min(hi, px0 + pw);
+            if (lo < std::min(hi, px0)) std::memset(row + lo, 0, size_t(std::min(hi, px0) - lo) * 4);
+            if (a < b) CopyPictureRow(row + a, op.picture + (size_t(y - py0) * size_t(pw) + size_t(a - px0)) * 4, b - a);
+            if (std::max(lo, px0 + pw) < hi)
+                std::memset(row + std::max(lo, px0 + pw), 0, size_t(hi - std::max(lo, px0 + pw)) * 4);
+            continue;
+        }
+        if (y < py0 || y >= py0 + ph) {
+            std::memset(row, 0, size_t(w_) * 4);
+            continue;
+        }
+        std::memset(row, 0, size_t(px0) * 4);
+        CopyPictureRow(row + px0, op.picture + size_t(y - py0) * size_t(pw) * 4, pw);
+        std::memset(row + px0 + pw, 0, size_t(w_ - px0 - pw) * 4);
     }
 }
 
@@ -271,10 +406,10 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     const float top = std::min({p0->y, p1->y, p2->y}), bottom = std::max({p0->y, p1->y, p2->y});
     const float left = std::min({p0->x, p1->x, p2->x}), right = std::max({p0->x, p1->x, p2->x});
     // Rows and columns whose pixel centres can lie inside.
-    const int ry0 = std::max({y0, clip_[1], int(std::ceil(top - 0.5f))});
-    const int ry1 = std::min({y1, clip_[3], int(std::floor(bottom - 0.5f)) + 1});
-    const int cx0 = std::max(clip_[0], int(std::ceil(left - 0.5f)));
-    const int cx1 = std::min(clip_[2], int(std::floor(right - 0.5f)) + 1);
+    const int ry0 = std::max({y0, clip_[1], CeilInt(top - 0.5f)});
+    const int ry1 = std::min({y1, clip_[3], FloorInt(bottom - 0.5f) + 1});
+    const int cx0 = std::max(clip_[0], CeilInt(left - 0.5f));
+    const int cx1 = std::min(clip_[2], FloorInt(right - 0.5f) + 1);
     if (ry0 >= ry1 || cx0 >= cx1) return;
     const int64_t X0 = Snap(p0->x), Y0 = Snap(p0->y), X1 = Snap(p1->x), Y1 = Snap(p1->y), X2 = Snap(p2->x),
                   Y2 = Snap(p2->y);
@@ -306,6 +441,22 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     for (int ch = 0; ch < 4; ++ch) colour[ch] = Channel(attr[0][2 + ch] * 255.0f);
     // White texture times the colour: the colour bytes themselves.
     for (int ch = 0; ch < 3; ++ch) colour[ch] = MulByte(255, colour[ch]);
+    // The common glow line goes to the vector loop whole: every row's pixels and texture
+    // coordinates gathered first, then drawn in one run (rows are short; one run fills the
+    // vector's lanes across them).
+    // Lines whose colour changes along them (or across a triangle) go the same way, with each
+    // pixel's colour beside its texture coordinates.
+    const bool glow = tex && tex->alpha_only && !tex->nearest && (op.blend || picture_mode_) &&
+                      tex->quads.size() == size_t(tex->width + 1) * size_t(tex->height + 1) &&
+                      size_t(pitch_) * size_t(h_) <= size_t(INT32_MAX);
+    const bool shaded = !one_colour;
+    thread_local std::vector<float> us, vs, shades[4];
+    thread_local std::vector<int32_t> places;
+    size_t gathered = 0;
+    // Each edge's step across a pixel, and one over it for the span's ends.
+    const int64_t s0 = edges[0].dy * int64_t(kSub), s1 = edges[1].dy * int64_t(kSub), s2 = edges[2].dy * int64_t(kSub);
+    const double inv0 = s0 != 0 ? 1.0 / double(std::abs(s0)) : 0.0, inv1 = s1 != 0 ? 1.0 / double(std::abs(s1)) : 0.0,
+                 inv2 = s2 != 0 ? 1.0 / double(std::abs(s2)) : 0.0;
     for (int y = ry0; y < ry1; ++y) {
         const float yc = float(y) + 0.5f;
         const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
@@ -319,36 +470,76 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             else if (e.At(0, gy) < 0) empty = true;
         }
         if (empty || !(lo < hi)) continue;
-        const int x0 = std::max(cx0, int(std::floor(lo))), x1 = std::min(cx1, int(std::ceil(hi)));
+        const int x0 = std::max(cx0, FloorInt(lo)), x1 = std::min(cx1, CeilInt(hi));
         uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+        Mark(y, x0, x1);
         const int64_t gx0 = int64_t(x0) * int64_t(kSub) + int64_t(kSub) / 2;
         int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
-        const int64_t s0 = edges[0].dy * int64_t(kSub), s1 = edges[1].dy * int64_t(kSub),
-                      s2 = edges[2].dy * int64_t(kSub);
         // The attributes at the row's first centre, then a step per pixel.
         const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
         float at[6];
         for (int i = 0; i < 6; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
-        if (one_colour && tex && tex->alpha_only) {
+        if (glow) {
+            // The pixels whose centres all three edges take in, then their texture
+            // coordinates (and colours) stepped one pixel at a time as below.
+            int64_t lo = 0, hi = x1 - x0;
+            Inside(e0, s0, inv0, lo, hi), Inside(e1, s1, inv1, lo, hi), Inside(e2, s2, inv2, lo, hi);
+            if (lo >= hi) continue;
+            const size_t n = size_t(hi - lo);
+            if (us.size() < gathered + n + kGlowSpanPadding) {
+                const size_t more = std::max(us.size() * 2, gathered + n + kGlowSpanPadding);
+                us.resize(more), vs.resize(more), places.resize(more);
+            }
+            if (shaded && shades[0].size() < us.size())
+                for (auto& c : shades) c.resize(us.size());
+            const int32_t first = int32_t(size_t(y) * size_t(pitch_) + size_t(x0 + lo));
+            float* su = us.data() + gathered;
+            float* sv = vs.data() + gathered;
+            int32_t* sp = places.data() + gathered;
+            if (!shaded) {
+                float u = at[0], v = at[1];
+                const float du = fx[0], dv = fx[1];
+                for (int64_t i = 0; i < lo; ++i) u += du, v += dv;
+                for (size_t i = 0; i < n; ++i, u += du, v += dv) su[i] = u, sv[i] = v, sp[i] = first + int32_t(i);
+            } else {
+                for (int64_t i = 0; i < lo; ++i)
+                    for (int k = 0; k < 6; ++k) at[k] += fx[k];
+                float* sc[4] = {shades[0].data() + gathered, shades[1].data() + gathered, shades[2].data() + gathered,
+                                shades[3].data() + gathered};
+                for (size_t i = 0; i < n; ++i) {
+                    su[i] = at[0], sv[i] = at[1], sp[i] = first + int32_t(i);
+                    sc[0][i] = at[2], sc[1][i] = at[3], sc[2][i] = at[4], sc[3][i] = at[5];
+                    for (int k = 0; k < 6; ++k) at[k] += fx[k];
+                }
+            }
+            gathered += n;
+            continue;
+        }
+        if (one_colour && tex && tex->nearest && tex->white_or_clear && (op.blend || picture_mode_)) {
+            // The bitmap font: one colour, the nearest texel's alpha alone matters (a texel
+            // without alpha leaves the pixel as it is, whatever its colour).
+            float u = at[0], v = at[1];
+            const float du = fx[0], dv = fx[1];
+            const float tw = float(tex->width), th = float(tex->height);
+            const uint8_t* alphas = tex->rgba.data() + 3;
+            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
+                if ((e0 | e1 | e2) < 0) continue;
+                const int tx = std::clamp(FloorInt(u * tw), 0, tex->width - 1);
+                const int ty = std::clamp(FloorInt(v * th), 0, tex->height - 1);
+                const uint32_t a = MulByte(alphas[(size_t(ty) * size_t(tex->width) + size_t(tx)) * 4], colour[3]);
+                if (a == 0) continue;
+                const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
+                if (picture_mode_)
+                    PutUnder(row[x], frag);
+                else
+                    Put(row[x], frag, true, 0.0f);
+            }
+            continue;
+        }
+        if (one_colour && tex && tex->alpha_only && !tex->nearest) {
             // The common glow line: one colour, a white texture whose alpha alone varies.
             float u = at[0], v = at[1];
             const float du = fx[0], dv = fx[1];
-            if ((op.blend || picture_mode_) && tex->quads.size() == size_t(tex->width + 1) * size_t(tex->height + 1)) {
-                // The pixels whose centres all three edges take in, then their texture
-                // coordinates stepped one pixel at a time as below, then the vector loop.
-                int64_t lo = 0, hi = x1 - x0;
-                Inside(e0, s0, lo, hi), Inside(e1, s1, lo, hi), Inside(e2, s2, lo, hi);
-                if (lo >= hi) continue;
-                thread_local std::vector<float> us, vs;
-                const size_t n = size_t(hi - lo);
-                if (us.size() < n + kGlowSpanPadding) us.resize(n + kGlowSpanPadding), vs.resize(n + kGlowSpanPadding);
-                for (int64_t i = 0; i < lo; ++i) u += du, v += dv;
-                for (size_t i = 0; i < n; ++i, u += du, v += dv) us[i] = u, vs[i] = v;
-                GlowSpan span{row + x0 + lo, us.data(), vs.data(), int(n), tex->quads.data(), tex->width, tex->height,
-                              {colour[0], colour[1], colour[2], colour[3]}, picture_mode_};
-                DrawGlowSpan(span);
-                continue;
-            }
             for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
                 if ((e0 | e1 | e2) < 0) continue;
                 const uint32_t a = MulByte(SampleAlpha(*tex, u, v), colour[3]);
@@ -381,6 +572,13 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             }
             for (int i = 0; i < 6; ++i) at[i] += fx[i];
         }
+    }
+    if (gathered > 0) {
+        GlowSpan span{px_, places.data(), us.data(), vs.data(), int(gathered), tex->quads.data(), tex->width,
+                      tex->height, {colour[0], colour[1], colour[2], colour[3]}, picture_mode_};
+        if (shaded)
+            for (int k = 0; k < 4; ++k) span.shade[k] = shades[k].data();
+        DrawGlowSpan(span);
     }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,12 +23,24 @@ struct CpuTexture {
     int width = 0, height = 0;
     bool nearest = false;            // the nearest texel instead of the linear filter
     bool alpha_only = false;         // every texel's colour is white: only the alpha needs sampling
+    bool white_or_clear = false;     // every texel is white or has no alpha (what nearest sampling needs)
+    // Works out white_or_clear from the texels.
+    void FindWhiteOrClear();
     std::vector<uint8_t> rgba;
     // For alpha_only: the four alphas the linear filter reads from a texel on (itself, the next
     // one right, the one below, the one below right, clamped at the edges) in one word, lowest
     // byte first, for each texel from (-1, -1) to (width - 1, height - 1): width + 1 a row.
     std::vector<uint32_t> quads;
     void MakeQuads();
+};
+
+// Where a picture of that kind has something to lay down: for each row, the runs of pixels
+// that are not nothing (short gaps between runs are taken in with them). Kept pictures of still
+// lines are mostly nothing, so laying them down walks only these.
+struct PictureRuns {
+    std::vector<uint32_t> rows;   // row r's runs are runs[rows[r] .. rows[r + 1]), h + 1 entries
+    std::vector<int32_t> runs;    // first pixel and one past the last, in pairs
+    void Find(const uint32_t* picture, int w, int h);
 };
 
 // One corner of a triangle in the frame's own pixels (y downward), colour 0..1.
@@ -57,10 +70,15 @@ public:
                    bool blend, float mask);
     // A picture of premultiplied colour and the share of the background showing through (blue,
     // green, red, through bytes), the size of the clip rectangle, laid over it; it must live
-    // until the frame is drawn.
-    void Picture(const uint8_t* picture);
-    // The same for a picture of w x h pixels with its top left at (x, y) (inside the frame).
-    void Picture(const uint8_t* picture, int x, int y, int w, int h);
+    // until the frame is drawn. A `version` other than 0 names its contents: laid right after
+    // the clear again with the same version, the frame is only put back where the frame before
+    // drew over it (the rest still holds the clear and that picture).
+    void Picture(const uint8_t* picture, uint64_t version = 0);
+    // The same for a picture of w x h pixels with its top left at (x, y) (inside the frame);
+    // `runs`, when given, says where it has anything (it must live as long as the picture).
+    void Picture(const uint8_t* picture, int x, int y, int w, int h, const PictureRuns* runs = nullptr);
+    // Whether a picture gathered and not yet drawn is this one.
+    bool Uses(const uint8_t* picture) const;
     // Draws into a picture of that kind instead of a screen: every pixel starts as nothing
     // (0xFF000000, all of the background showing through) and the colour piles up premultiplied.
     void PictureMode(bool on) { picture_mode_ = on; }
@@ -81,7 +99,17 @@ private:
         const uint8_t* picture;
         uint32_t first, count;
         int rect[4];   // a picture's place: x, y, width, height
+        const uint32_t* run_rows = nullptr;   // a picture's PictureRuns, when it has them
+        const int32_t* runs = nullptr;
+        uint64_t version = 0;                 // a picture's version (see Picture)
     };
+    // Pixels [x0, x1) of row y are drawn over this frame.
+    void Mark(int y, int x0, int x1) {
+        int32_t* d = &drawn_[0][size_t(y) * 2];
+        d[0] = std::min(d[0], int32_t(x0)), d[1] = std::max(d[1], int32_t(x1));
+    }
+    // The clear and a picture right after it over the same rows (see DrawRows).
+    void ClearUnderPicture(const Op& picture, int y0, int y1);
     void DrawRows(int y0, int y1);
     void DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c, const Op& op, int y0, int y1);
 
@@ -92,6 +120,16 @@ private:
     std::vector<Op> ops_;
     std::vector<CpuVertex> vertices_;
     std::vector<std::shared_ptr<const CpuTexture>> held_;   // textures of the gathered ops
+    // What the frame holds under its drawing: the clear and the picture right after it (its
+    // place and version), while `base_` is true; and the pixels of each row drawn over since
+    // (drawn_[0], first and one past the last) and over the frame before (drawn_[1]).
+    bool base_ = false;
+    bool put_back_ = false;   // this frame puts back only what the one before drew over
+    const uint8_t* base_picture_ = nullptr;
+    uint64_t base_version_ = 0;
+    int base_rect_[4] = {0, 0, 0, 0};
+    int kept_frames_ = 0;     // frames in a row put back so
+    std::vector<int32_t> drawn_[2];
     WorkSplitter helper_;
     WorkSplitter quarter_[2];   // split each half again
 };

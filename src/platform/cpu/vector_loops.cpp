@@ -43,6 +43,14 @@ HWY_INLINE VI MulByte(VI x, VI y) {
     return hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)));
 }
 
+// A colour channel 0..1 as a byte: times 255, held to 0..255, rounded half up.
+template <class DF, class VF>
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Channel(DF df, VF c) {
+    const hn::RebindToSigned<DF> di;
+    const VF v = hn::Min(hn::Max(hn::Mul(c, hn::Set(df, 255.0f)), hn::Zero(df)), hn::Set(df, 255.0f));
+    return hn::ConvertTo(di, hn::Add(v, hn::Set(df, 0.5f)));
+}
+
 void DrawGlowSpanVec(const GlowSpan& s) {
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
@@ -50,8 +58,9 @@ void DrawGlowSpanVec(const GlowSpan& s) {
     using VI = hn::Vec<decltype(di)>;
     const int lanes = int(hn::Lanes(df));
     const VI byte = hn::Set(di, 0xFF), full = hn::Set(di, 255);
-    const VI cr = hn::Set(di, int32_t(s.colour[0])), cg = hn::Set(di, int32_t(s.colour[1])),
-             cb = hn::Set(di, int32_t(s.colour[2])), ca = hn::Set(di, int32_t(s.colour[3]));
+    VI cr = hn::Set(di, int32_t(s.colour[0])), cg = hn::Set(di, int32_t(s.colour[1])),
+       cb = hn::Set(di, int32_t(s.colour[2])), ca = hn::Set(di, int32_t(s.colour[3]));
+    const bool shaded = s.shade[0] != nullptr;
     const VI tw1 = hn::Set(di, s.width + 1), one = hn::Set(di, 1);
     for (int i = 0; i < s.count; i += lanes) {
         const auto in_run = hn::FirstN(di, size_t(s.count - i));
@@ -63,12 +72,17 @@ void DrawGlowSpanVec(const GlowSpan& s) {
         const VI q = hn::BitCast(di, hn::GatherIndex(du, s.quads, at));
         const VI top = Lerp(hn::And(q, byte), hn::And(hn::ShiftRight<8>(q), byte), wx);
         const VI bottom = Lerp(hn::And(hn::ShiftRight<16>(q), byte), hn::And(hn::ShiftRight<24>(q), byte), wx);
+        if (shaded) {
+            cr = Channel(df, hn::LoadU(df, s.shade[0] + i)), cg = Channel(df, hn::LoadU(df, s.shade[1] + i));
+            cb = Channel(df, hn::LoadU(df, s.shade[2] + i)), ca = Channel(df, hn::LoadU(df, s.shade[3] + i));
+        }
         const VI a = MulByte(Lerp(top, bottom, wy), ca);
         const auto lit = hn::And(in_run, hn::Gt(a, hn::Zero(di)));
         if (hn::AllFalse(di, lit)) continue;
-        uint32_t* px = s.pixels + i;
-        const auto lit_u = hn::RebindMask(du, lit);
-        const auto dst = hn::MaskedLoad(lit_u, du, px);
+        // The pixels from wherever they lie (lanes past the run read the frame's first pixel);
+        // those left unlit are written back as they were.
+        const VI place = hn::IfThenElseZero(in_run, hn::LoadU(di, s.places + i));
+        const auto dst = hn::GatherIndex(du, s.pixels, place);
         const VI d = hn::BitCast(di, dst);
         const VI keep = hn::Sub(full, a);
         const VI r = hn::Min(full, hn::Add(MulByte(cr, a), MulByte(hn::And(hn::ShiftRight<16>(d), byte), keep)));
@@ -79,7 +93,14 @@ void DrawGlowSpanVec(const GlowSpan& s) {
             const VI k = hn::BitCast(di, hn::ShiftRight<24>(dst));
             out = hn::Or(out, hn::ShiftLeft<24>(hn::BitCast(du, MulByte(k, keep))));
         }
-        hn::BlendedStore(out, lit_u, du, px);
+        out = hn::IfThenElse(hn::RebindMask(du, lit), out, dst);
+        if (s.count - i >= lanes) {
+            hn::ScatterIndex(out, du, s.pixels, place);
+        } else {
+            HWY_ALIGN_MAX uint32_t words[16];   // the widest vector's
+            hn::Store(out, du, words);
+            for (int j = 0; j < s.count - i; ++j) s.pixels[s.places[i + j]] = words[j];
+        }
     }
 }
 
@@ -108,6 +129,23 @@ void LayPictureRowVec(uint32_t* row, const uint8_t* picture, int count) {
     }
 }
 
+void CopyPictureRowVec(uint32_t* row, const uint8_t* picture, int count) {
+    const hn::ScalableTag<uint32_t> du;
+    const int lanes = int(hn::Lanes(du));
+    const auto colour = hn::Set(du, 0xFFFFFFu);
+    int i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        // The picture's rows start on whole words (its pixels are words in memory).
+        const auto p = hn::LoadU(du, reinterpret_cast<const uint32_t*>(picture + size_t(i) * 4));
+        hn::StoreU(hn::And(p, colour), du, row + i);
+    }
+    for (; i < count; ++i) {
+        uint32_t p;
+        std::memcpy(&p, picture + size_t(i) * 4, 4);
+        row[i] = p & 0xFFFFFFu;
+    }
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace detail
 }  // namespace plat
@@ -119,10 +157,14 @@ namespace detail {
 
 HWY_EXPORT(DrawGlowSpanVec);
 HWY_EXPORT(LayPictureRowVec);
+HWY_EXPORT(CopyPictureRowVec);
 
 void DrawGlowSpan(const GlowSpan& span) { HWY_DYNAMIC_DISPATCH(DrawGlowSpanVec)(span); }
 void LayPictureRow(uint32_t* row, const uint8_t* picture, int count) {
     HWY_DYNAMIC_DISPATCH(LayPictureRowVec)(row, picture, count);
+}
+void CopyPictureRow(uint32_t* row, const uint8_t* picture, int count) {
+    HWY_DYNAMIC_DISPATCH(CopyPictureRowVec)(row, picture, count);
 }
 
 }  // namespace detail
