@@ -383,11 +383,10 @@ TEST_F(WindowCpu, EachKindOfDrawingMatchesTheOpenGlPicture) {
     }
 }
 
-// A burst's first frames: its twenty particles drawn on one spot, each blend over the last. Where
-// the dot's halo fades out, one dot comes out one step darker on the CPU than on OpenGL (at
-// 287,186: OpenGL 1, CPU 0; at 290,186: 2 and 1), and the step is lost again at every blend, so
-// k dots are k steps apart (20 here). To be fixed in the rasteriser's sampling or blending.
-TEST_F(WindowCpu, DISABLED_PiledFaintHalosMatchTheOpenGlPicture) {
+// A burst's first frames: its twenty particles drawn on one spot, each blend over the last.
+// Where the dot's halo fades out, a filter weight a hair short of its step must take it as
+// OpenGL does, or every dot comes out a step darker and twenty piled dots twenty steps.
+TEST_F(WindowCpu, PiledFaintHalosMatchTheOpenGlPicture) {
     auto pile = [] {
         plat::SetScale(0.3f, 0.3f);
         plat::SetColor(96, 64, 255);

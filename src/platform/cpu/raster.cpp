@@ -16,15 +16,17 @@ namespace {
 
 // Where the linear filter takes its two texels along one axis, and the next one's weight in
 // 256ths: the sample point in fixed point with 8 bits of fraction, as the software OpenGL the
-// game's pictures were made with takes it.
+// game's pictures were made with takes it: the place in texels rounded to the nearest 256th
+// (halves to even), and the half texel to the first texel's centre taken off after that. A
+// point a hair before a weight step (as interpolation leaves many) takes the step.
 struct Tap {
     int i0, i1;
     int w;
 };
 
 inline Tap LinearTap(float coord, int size) {
-    const float s = (coord * float(size) - 0.5f) * 256.0f;
-    const int fixed = int(std::floor(std::clamp(s, -65536.0f * 256.0f, 65536.0f * 256.0f)));
+    const float s = coord * float(size) * 256.0f;
+    const int fixed = int(std::nearbyint(std::clamp(s, -65536.0f * 256.0f, 65536.0f * 256.0f))) - 128;
     int i0 = fixed >> 8, i1 = i0 + 1;
     const int w = fixed & 0xFF;
     i0 = std::clamp(i0, 0, size - 1);
