@@ -177,6 +177,9 @@ protected:
                 EXPECT_TRUE(plat::IsFullScreen());
                 DesktopSize(&full_w_, &full_h_);
                 EXPECT_TRUE(window_test::CoverScreen(window_test::GameWindow(), full_w_, full_h_));
+                // OpenGL's buffers follow the window's new size at the next frame shown.
+                plat::Cls();
+                plat::Flip();
             } else if (at.w != 1024 || at.h != 768) {
                 EXPECT_TRUE(ResizeTo(at.w, at.h)) << at.name;
             }
