@@ -273,8 +273,9 @@ TEST_F(WindowCpu, ScaledAndLetterboxedFramesMatchTheOpenGlPicture) {
 }
 
 // A window whose shape is not the screen's: the picture scaled by 0.911 across and 0.9115 down,
-// letterboxed left and right.
-TEST_F(WindowCpu, DISABLED_OddSizeMatchesTheOpenGlPicture) {
+// letterboxed left and right. The grid's lines and the captions' strokes must fall on the rows
+// and columns OpenGL puts them on.
+TEST_F(WindowCpu, OddSizeMatchesTheOpenGlPicture) {
     const Place at{"1000x700", 1000, 700};
     for (const char* name : {"menu, title, demonstration and exit question", "high scores",
                              "play and the game's exit question", "dense scene"}) {

@@ -143,6 +143,9 @@ inline void Inside(int64_t e, int64_t step, double inv, int64_t& lo, int64_t& hi
     }
 }
 
+// a / b rounded down, for b > 0.
+inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
 // floor and ceil of a float as whole numbers (held inside +-2^30), without the library's calls.
 inline int FloorInt(float v) {
     v = std::clamp(v, -1073741824.0f, 1073741824.0f);
@@ -407,15 +410,27 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     if (area < 0.0f) std::swap(p1, p2), area = -area;
     const float top = std::min({p0->y, p1->y, p2->y}), bottom = std::max({p0->y, p1->y, p2->y});
     const float left = std::min({p0->x, p1->x, p2->x}), right = std::max({p0->x, p1->x, p2->x});
-    // Rows and columns whose pixel centres can lie inside.
-    const int ry0 = std::max({y0, clip_[1], CeilInt(top - 0.5f)});
-    const int ry1 = std::min({y1, clip_[3], FloorInt(bottom - 0.5f) + 1});
-    const int cx0 = std::max(clip_[0], CeilInt(left - 0.5f));
-    const int cx1 = std::min(clip_[2], FloorInt(right - 0.5f) + 1);
+    // Rows and columns whose pixel centres can lie inside: roughly from the corners as given
+    // (a pixel wider each way), then exactly from the corners on the grid. A corner a hair below
+    // a row's centre lands on it on the grid, and a top edge through the centres takes that row.
+    int ry0 = std::max({y0, clip_[1], CeilInt(top - 0.5f) - 1});
+    int ry1 = std::min({y1, clip_[3], FloorInt(bottom - 0.5f) + 2});
+    int cx0 = std::max(clip_[0], CeilInt(left - 0.5f) - 1);
+    int cx1 = std::min(clip_[2], FloorInt(right - 0.5f) + 2);
     if (ry0 >= ry1 || cx0 >= cx1) return;
     const int64_t X0 = Snap(p0->x), Y0 = Snap(p0->y), X1 = Snap(p1->x), Y1 = Snap(p1->y), X2 = Snap(p2->x),
                   Y2 = Snap(p2->y);
     if ((X1 - X0) * (Y2 - Y0) - (Y1 - Y0) * (X2 - X0) <= 0) return;   // no area left on the grid
+    {
+        // The first and last pixel whose centre (i * kSub + kSub / 2) lies within [lo, hi].
+        auto first = [](int64_t lo) { return -FloorDiv(-(lo - int64_t(kSub) / 2), int64_t(kSub)); };
+        auto last = [](int64_t hi) { return FloorDiv(hi - int64_t(kSub) / 2, int64_t(kSub)); };
+        ry0 = int(std::max<int64_t>(ry0, first(std::min({Y0, Y1, Y2}))));
+        ry1 = int(std::min<int64_t>(ry1, last(std::max({Y0, Y1, Y2})) + 1));
+        cx0 = int(std::max<int64_t>(cx0, first(std::min({X0, X1, X2}))));
+        cx1 = int(std::min<int64_t>(cx1, last(std::max({X0, X1, X2})) + 1));
+        if (ry0 >= ry1 || cx0 >= cx1) return;
+    }
     const Edge edges[3] = {MakeEdge(X0, Y0, X1, Y1), MakeEdge(X1, Y1, X2, Y2), MakeEdge(X2, Y2, X0, Y0)};
     const float d1x = p1->x - p0->x, d1y = p1->y - p0->y, d2x = p2->x - p0->x, d2y = p2->y - p0->y;
     const float inv = 1.0f / area;
