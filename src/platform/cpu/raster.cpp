@@ -143,6 +143,41 @@ inline void Inside(int64_t e, int64_t step, double inv, int64_t& lo, int64_t& hi
     }
 }
 
+// One texture coordinate over a triangle as OpenGL's software rasteriser has it: its value at
+// the frame's origin (with the half pixel to the centres folded in) and its steps across and
+// down, worked out from the corners in its order of operations; at a pixel's column and row,
+// origin + step down * row + step across * column, each multiply-add rounded once.
+struct TexturePlane {
+    float a0 = 0, dadx = 0, dady = 0;
+    float At(int x, int y) const { return std::fma(dady, float(y), std::fma(dadx, float(x), a0)); }
+};
+struct TexturePlanes {
+    TexturePlane u, v;
+};
+
+// The corners are taken in the order that rasteriser takes them: a triangle turning the other
+// way has its first two swapped.
+inline TexturePlanes PlanesOf(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c) {
+    const CpuVertex* q0 = &a;
+    const CpuVertex* q1 = &b;
+    const CpuVertex* q2 = &c;
+    if ((q0->x - q1->x) * (q2->y - q0->y) - (q2->x - q0->x) * (q0->y - q1->y) < 0.0f) std::swap(q0, q1);
+    const float x0c = q0->x - 0.5f, y0c = q0->y - 0.5f;
+    const float dx01 = q0->x - q1->x, dy01 = q0->y - q1->y, dx20 = q2->x - q0->x, dy20 = q2->y - q0->y;
+    const float e = dx01 * dy20, f = dy01 * dx20;
+    const float ooa = 1.0f / (e - f);
+    const float dx20o = dx20 * ooa, dy20o = dy20 * ooa, dx01o = dx01 * ooa, dy01o = dy01 * ooa;
+    auto plane = [&](float a0, float a1, float a2) {
+        const float da01 = a0 - a1, da20 = a2 - a0;
+        TexturePlane p;
+        p.dadx = da01 * dy20o - da20 * dy01o;
+        p.dady = da20 * dx01o - da01 * dx20o;
+        p.a0 = a0 - (p.dadx * x0c + p.dady * y0c);
+        return p;
+    };
+    return {plane(q0->u, q1->u, q2->u), plane(q0->v, q1->v, q2->v)};
+}
+
 // a / b rounded down, for b > 0.
 inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -450,6 +485,10 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         fy[i] = (e2 * d1x - e1 * d2x) * inv;
     }
     const CpuTexture* tex = op.texture;
+    // The texture coordinates' planes as OpenGL's software rasteriser sets them up, for the
+    // nearest texel.
+    TexturePlanes plane;
+    if (tex && tex->nearest) plane = PlanesOf(a, b, c);
     // One colour over the whole triangle: its bytes once, and white texels need only their alpha.
     bool one_colour = true;
     for (int k = 1; k < 3; ++k)
@@ -534,15 +573,16 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         }
         if (one_colour && tex && tex->nearest && tex->white_or_clear && (op.blend || picture_mode_)) {
             // The bitmap font: one colour, the nearest texel's alpha alone matters (a texel
-            // without alpha leaves the pixel as it is, whatever its colour).
-            float u = at[0], v = at[1];
-            const float du = fx[0], dv = fx[1];
+            // without alpha leaves the pixel as it is, whatever its colour). Scaled, texel
+            // edges fall right on pixel centres: the texture coordinates come from the plane
+            // worked out as OpenGL works it, so that each such centre takes the texel OpenGL's
+            // rounding gives it.
             const float tw = float(tex->width), th = float(tex->height);
             const uint8_t* alphas = tex->rgba.data() + 3;
-            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
+            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
                 if ((e0 | e1 | e2) < 0) continue;
-                const int tx = std::clamp(FloorInt(u * tw), 0, tex->width - 1);
-                const int ty = std::clamp(FloorInt(v * th), 0, tex->height - 1);
+                const int tx = std::clamp(FloorInt(plane.u.At(x, y) * tw), 0, tex->width - 1);
+                const int ty = std::clamp(FloorInt(plane.v.At(x, y) * th), 0, tex->height - 1);
                 const uint32_t a = MulByte(alphas[(size_t(ty) * size_t(tex->width) + size_t(tx)) * 4], colour[3]);
                 if (a == 0) continue;
                 const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
@@ -574,7 +614,9 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
                 const uint32_t ca = Channel(at[5] * 255.0f);
                 uint32_t t[4] = {255, 255, 255, 255};
                 if (tex && ca != 0) {
-                    if (tex->alpha_only)
+                    if (tex->nearest)   // the nearest texel from OpenGL's planes, as the font's loop
+                        Sample(*tex, plane.u.At(x, y), plane.v.At(x, y), t);
+                    else if (tex->alpha_only)
                         t[3] = SampleAlpha(*tex, at[0], at[1]);
                     else
                         Sample(*tex, at[0], at[1], t);
