@@ -37,12 +37,12 @@ using screen_runs::kScreens;
 using screen_runs::Screen;
 using window_test::Frame;
 
-// As the other window comparisons: at most 20 pixels of a frame more than 5 apart. Where dozens of
-// halos pile up (the dense scene's rotating fragments) each blend may round one step apart, so a
-// few of those pixels come out further (measured: at most 13, on at most 13 pixels of a 1024 x 768
-// frame).
+// As the other window comparisons: at most 20 pixels of a frame more than 5 apart. In the game's
+// own size no pixel is further apart than that (measured: at most 5); scaled, where dozens of
+// halos pile up (the dense scene's rotating fragments) a few pixels may come out further
+// (measured: at most 11, on 4 pixels of a 1280 x 1024 frame).
 constexpr int kTolerance = 5;
-constexpr int kWorst = 16;
+constexpr int kWorst = 12;
 constexpr long kMostPixelsAboveTolerance = 20;
 
 struct Grabber {
