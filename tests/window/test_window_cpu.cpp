@@ -286,22 +286,21 @@ TEST_F(WindowCpu, OddSizeMatchesTheOpenGlPicture) {
 
 // The bitmap font's letters scaled up: each texel covers one or two rows and columns of pixels,
 // and where a texel's edge falls right on pixel centres both backends must give the centre to
-// the same texel.
+// the same texel. 1920 x 1080 is full screen on a common display.
 TEST_F(WindowCpu, ScaledBitmapTextMatchesTheOpenGlPicture) {
-    const Place at{"1600x900", 1600, 900};
-    CompareRuns(Named("high scores"), 0, at, {Drawn::kCpu, Drawn::kHeadless});
-}
-
-// Still apart, measured under Xvfb with Mesa's software OpenGL: at scale 1.25 (1280 x 960) a
-// texel edge falls on every fifth pixel centre, and OpenGL's rounding there is not yet ours on
-// some of them: ~3800-4100 pixels of a frame (up to 255) give a centre the other texel (6500-6800
-// before OpenGL's texture-coordinate planes were taken over). At 1.40625 (1920 x 1080) 49 pixels
-// in three part-columns of letters (927 before).
-TEST_F(WindowCpu, DISABLED_BitmapTextScaledByAQuarterMatchesTheOpenGlPicture) {
-    for (const Place& at : {Place{"1280x960", 1280, 960}, Place{"1920x1080", 1920, 1080}}) {
+    for (const Place& at : {Place{"1600x900", 1600, 900}, Place{"1920x1080", 1920, 1080}}) {
         SCOPED_TRACE(std::string("high scores in ") + at.name);
         CompareRuns(Named("high scores"), 0, at, {Drawn::kCpu, Drawn::kHeadless});
     }
+}
+
+// Still apart, measured under Xvfb with Mesa's software OpenGL: at scale 1.25 (1280 x 960) a
+// texel edge falls on every fifth pixel centre, and on 22-24 pixels of a frame (a few pieces of
+// letter strokes, up to 254 apart) the centre still takes the other texel (6500-6800 pixels
+// before the CPU backend took OpenGL's corner positions and texture-coordinate planes over).
+TEST_F(WindowCpu, DISABLED_BitmapTextScaledByAQuarterMatchesTheOpenGlPicture) {
+    const Place at{"1280x960", 1280, 960};
+    CompareRuns(Named("high scores"), 0, at, {Drawn::kCpu, Drawn::kHeadless});
 }
 
 // Full screen, the window covering the whole screen (the virtual display has no window manager

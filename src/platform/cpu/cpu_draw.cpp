@@ -35,6 +35,9 @@ void CpuDrawer::Target(uint32_t* pixels, int w, int h, int pitch, int logical_w,
     view_x_ = float(vx), view_y_ = float(vy);
     scale_x_ = float(vw) / float(logical_w_), scale_y_ = float(vh) / float(logical_h_);
     unscaled_ = vw == logical_w_ && vh == logical_h_;
+    m00_ = float(2.0 / double(logical_w_)), m11_ = float(2.0 / (0.0 - double(logical_h_)));
+    port_sx_ = float(vw) / 2, port_tx_ = float(vx) + float(vw) / 2;
+    port_sy_ = -float(vh) / 2, port_ty_ = float(h) - (float(vy_bottom) + float(vh) / 2);
     raster_.Clip(vx, vy, vx + vw, vy + vh);
     view_clip_[0] = vx, view_clip_[1] = vy, view_clip_[2] = vx + vw, view_clip_[3] = vy + vh;
     layers_.clear();   // pictures of another frame size mean nothing here
@@ -146,8 +149,11 @@ void CpuDrawer::EndLayer() {
 
 CpuVertex CpuDrawer::At(float x, float y, float u, float v, const float rgba[4]) const {
     CpuVertex c;
-    c.x = view_x_ + x * scale_x_;
-    c.y = view_y_ + y * scale_y_;
+    // Where OpenGL puts the corner, to the last rounding: on a scaled view that decides which
+    // pixel centres lie right on a texel's edge, and on which side.
+    const float nx = m00_ * x - 1.0f, ny = m11_ * y + 1.0f;
+    c.x = std::fma(nx, port_sx_, port_tx_);
+    c.y = std::fma(ny, port_sy_, port_ty_);
     c.u = u, c.v = v;
     std::memcpy(c.rgba, rgba, sizeof c.rgba);
     return c;

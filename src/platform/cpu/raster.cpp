@@ -155,13 +155,16 @@ struct TexturePlanes {
     TexturePlane u, v;
 };
 
-// The corners are taken in the order that rasteriser takes them: a triangle turning the other
-// way has its first two swapped.
+// The planes are worked out from one corner, and which one decides the rounding at texel edges
+// on pixel centres: measured against that rasteriser, the lowest corner (the rightmost of two
+// as low) matches it on the game's letters.
 inline TexturePlanes PlanesOf(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c) {
     const CpuVertex* q0 = &a;
     const CpuVertex* q1 = &b;
     const CpuVertex* q2 = &c;
-    if ((q0->x - q1->x) * (q2->y - q0->y) - (q2->x - q0->x) * (q0->y - q1->y) < 0.0f) std::swap(q0, q1);
+    auto lower = [](const CpuVertex* p, const CpuVertex* q) { return p->y > q->y || (p->y == q->y && p->x > q->x); };
+    if (lower(q1, q0) && !lower(q2, q1)) std::swap(q0, q1), std::swap(q1, q2);        // b, c, a
+    else if (lower(q2, q0) && lower(q2, q1)) std::swap(q0, q2), std::swap(q1, q2);    // c, a, b
     const float x0c = q0->x - 0.5f, y0c = q0->y - 0.5f;
     const float dx01 = q0->x - q1->x, dy01 = q0->y - q1->y, dx20 = q2->x - q0->x, dy20 = q2->y - q0->y;
     const float e = dx01 * dy20, f = dy01 * dx20;
