@@ -150,10 +150,12 @@ void CpuDrawer::EndLayer() {
 CpuVertex CpuDrawer::At(float x, float y, float u, float v, const float rgba[4]) const {
     CpuVertex c;
     // Where OpenGL puts the corner, to the last rounding: on a scaled view that decides which
-    // pixel centres lie right on a texel's edge, and on which side.
+    // pixel centres lie right on a texel's edge, and on which side. The viewport's multiply-add
+    // rounds once: in double the product and the sum are exact for a view's sizes (a few
+    // thousand pixels, halves), so only the last rounding to float is left.
     const float nx = m00_ * x - 1.0f, ny = m11_ * y + 1.0f;
-    c.x = std::fma(nx, port_sx_, port_tx_);
-    c.y = std::fma(ny, port_sy_, port_ty_);
+    c.x = float(double(nx) * double(port_sx_) + double(port_tx_));
+    c.y = float(double(ny) * double(port_sy_) + double(port_ty_));
     c.u = u, c.v = v;
     std::memcpy(c.rgba, rgba, sizeof c.rgba);
     return c;
