@@ -32,7 +32,6 @@ void CpuDrawer::Target(uint32_t* pixels, int w, int h, int pitch, int logical_w,
     // row at the top.
     const int vx = (w - vw) / 2, vy_bottom = (h - vh) / 2;
     const int vy = h - vy_bottom - vh;
-    view_x_ = float(vx), view_y_ = float(vy);
     scale_x_ = float(vw) / float(logical_w_), scale_y_ = float(vh) / float(logical_h_);
     unscaled_ = vw == logical_w_ && vh == logical_h_;
     m00_ = float(2.0 / double(logical_w_)), m11_ = float(2.0 / (0.0 - double(logical_h_)));
