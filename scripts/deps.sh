@@ -7,7 +7,7 @@ pkgs=(build-essential cmake pkg-config libsdl2-dev libvorbis-dev libogg-dev
       libpng-dev libhwy-dev libgl-dev libgl1-mesa-dri libcpp-httplib-dev libsqlite3-dev libpq-dev
       libavcodec-dev libavformat-dev libavutil-dev)
 if [ "${1:-run}" = test ]; then
-  pkgs+=(libswscale-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev xvfb xauth xdotool desktop-file-utils man-db
+  pkgs+=(libswscale-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libx11-dev xvfb xauth xdotool desktop-file-utils man-db
         chromium postgresql)
   # promtool (in prometheus) checks the score server's /metrics.
   pkgs+=(prometheus)

@@ -106,11 +106,8 @@ inline const Screen kScreens[] = {
      "6+37 10+27 11-27 40+89", {5, 12, 25, 40}},
     {"life lost, a ship left", [] { LoseAShip(3); }, "20+27 21-27", {5, 20, 21}},
     {"life lost and game over", [] { LoseAShip(1); }, "20+27 21-27 45+32", {5, 30, 45}},
-    // Not frames 1, 2, 24 and 32: there a burst's twenty particles still lie on one spot, and
-    // the CPU rasteriser's faint halo edges come out one step darker than OpenGL's at every
-    // blend, up to 21 apart on 28 to 204 pixels of a frame (WindowCpu.DISABLED_PiledFaintHalos
-    // shows it alone).
-    {"dense scene", [] { PlayDenseScene(48); }, "", {3, 4, 6, 8, 12, 16, 40, 48}},
+    // Frames 1 and 2: a burst's twenty particles still lie on one spot, their faint halos piled.
+    {"dense scene", [] { PlayDenseScene(48); }, "", {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 40, 48}},
 };
 
 }  // namespace screen_runs

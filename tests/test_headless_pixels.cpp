@@ -171,6 +171,52 @@ TEST_F(HeadlessPixels, EveryScreenDrawsTheSamePictureAsAWindowAndLineByLine) {
     }
 }
 
+// The grid as one picture against the same grid drawn line by line, in frames of other sizes:
+// the view scaled evenly, letterboxed, and scaled a little apart across and down (1000 x 700:
+// 933 / 1024 across, 700 / 768 down), where every horizontal line must still fall on the rows
+// its own strips fall on.
+TEST_F(HeadlessPixels, TheGridAsOnePictureMatchesItsLinesInEverySize) {
+    struct Size {
+        int w, h;
+    };
+    auto grid = [](Size s, bool as_window) {
+        plat::Shutdown();
+        plat::UseHeadlessPixelBackend(s.w, s.h, as_window);
+        ResetAllState();
+        EXPECT_TRUE(OpenGlowWindow());
+        GridX1Offset = 10, GridY1Offset = 20, GridX2Offset = 30, GridY2Offset = 40, GridX3Offset = 50,
+        GridY3Offset = 60;
+        plat::Cls();
+        TPoly::_Begin();
+        GridWorks();
+        TPoly::_End();
+        plat::Flip();
+        std::vector<uint32_t> px = headless::FramePixels();
+        plat::FreeImage(GlowingDot);
+        GlowingDot = nullptr;
+        return px;
+    };
+    for (const Size s : {Size{1024, 768}, Size{1280, 960}, Size{1600, 900}, Size{1000, 700}, Size{800, 700}}) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        const auto picture = grid(s, true), lines = grid(s, false);
+        ASSERT_EQ(picture.size(), size_t(s.w) * size_t(s.h));
+        ASSERT_EQ(lines.size(), picture.size());
+        long lit = 0, above = 0;
+        int worst = 0;
+        for (size_t i = 0; i < picture.size(); ++i) {
+            int d = 0;
+            for (int shift : {16, 8, 0})
+                d = std::max(d, std::abs(int(picture[i] >> shift & 0xFF) - int(lines[i] >> shift & 0xFF)));
+            worst = std::max(worst, d);
+            above += d > 5;
+            lit += Brightness(lines[i]) > 0;
+        }
+        EXPECT_GT(lit, long(s.w) * s.h / 3);
+        EXPECT_LE(worst, 8);
+        EXPECT_LE(above, 20);
+    }
+}
+
 TEST_F(HeadlessPixels, AFrameHookSeesTheSameFramesWhetherPresentedFramesAreKeptOrNot) {
     // The credits screen, eight frames in: each frame as a hook sees it, kept or not.
     auto run = [](bool keep) {

@@ -27,8 +27,8 @@ int Lerp(int a, int b, int w) { return a + (((b - a) * w + 128) >> 8); }
 // The linear filter's alpha at (u, v), one pixel at a time.
 uint32_t AlphaAt(const plat::detail::CpuTexture& t, float u, float v) {
     auto tap = [](float c, int size, int& i0, int& i1, int& w) {
-        const float s = (c * float(size) - 0.5f) * 256.0f;
-        const int fixed = int(std::floor(std::clamp(s, -65536.0f * 256.0f, 65536.0f * 256.0f)));
+        const float s = c * float(size) * 256.0f;
+        const int fixed = int(std::nearbyint(std::clamp(s, -65536.0f * 256.0f, 65536.0f * 256.0f))) - 128;
         i0 = std::clamp(fixed >> 8, 0, size - 1), i1 = std::clamp((fixed >> 8) + 1, 0, size - 1), w = fixed & 0xFF;
     };
     int x0, x1, wx, y0, y1, wy;
@@ -36,6 +36,42 @@ uint32_t AlphaAt(const plat::detail::CpuTexture& t, float u, float v) {
     tap(v, t.height, y0, y1, wy);
     auto a = [&](int x, int y) { return int(t.rgba[(size_t(y) * size_t(t.width) + size_t(x)) * 4 + 3]); };
     return uint32_t(Lerp(Lerp(a(x0, y0), a(x1, y0), wx), Lerp(a(x0, y1), a(x1, y1), wx), wy));
+}
+
+// Where the filter's weights step: the place in texels is rounded to the nearest 256th (halves
+// to even) before the half texel to the first centre is taken off, so a sample point a hair
+// short of a step (as interpolation leaves many) takes it. A row of four texels, alphas 0, 200,
+// 0, 255; white at full alpha over black shows the filtered alpha itself.
+TEST(VectorLoops, FilterWeightsStepAtTheNearest256thOfATexel) {
+    plat::detail::CpuTexture row;
+    row.width = 4, row.height = 1;
+    for (const uint8_t a : {0, 200, 0, 255}) row.rgba.insert(row.rgba.end(), {255, 255, 255, a});
+    row.alpha_only = true;
+    row.MakeQuads();
+    struct Case {
+        float texels;   // u times the width
+        uint32_t alpha;
+    };
+    const Case cases[] = {
+        {1.5f, 200},                       // on the second texel's centre
+        {1.5f - 1e-5f, 200},               // a hair before it: still on it (not 199, a 255th short)
+        {2.0f, 100},                       // half way to the third
+        {2.0f - 1e-5f, 100},               // a hair before half way: the half weight (not 101)
+        {512.5f / 256.0f, 100},            // half a 256th past half way: even, back to half
+        {513.5f / 256.0f, 98},             // one and a half: even, two 256ths on
+        {0.25f, 0},                        // before the first centre: the edge texel
+        {3.9f, 255},                       // past the last centre: the edge texel
+    };
+    for (const Case& c : cases) {
+        std::vector<float> u(1 + plat::detail::kGlowSpanPadding, c.texels / 4.0f), v(u.size(), 0.5f);
+        std::vector<int32_t> places(u.size(), -1);
+        places[0] = 0;
+        uint32_t pixel = 0;
+        const plat::detail::GlowSpan span{&pixel, places.data(), u.data(), v.data(), 1, row.quads.data(), row.width,
+                                          row.height, {255, 255, 255, 255}, false};
+        plat::detail::DrawGlowSpan(span);
+        EXPECT_EQ(pixel & 0xFF, c.alpha) << "at " << c.texels << " texels";
+    }
 }
 
 TEST(VectorLoops, GlowSpanBlendsAsOnePixelAtATime) {

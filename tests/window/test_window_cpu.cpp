@@ -29,6 +29,7 @@
 #include "persist/persist.h"
 #include "platform/headless/headless.h"
 #include "screen_runs.h"
+#include "window/screen_cover.h"
 
 namespace {
 
@@ -36,12 +37,12 @@ using screen_runs::kScreens;
 using screen_runs::Screen;
 using window_test::Frame;
 
-// As the other window comparisons: at most 20 pixels of a frame more than 5 apart. Where dozens of
-// halos pile up (the dense scene's rotating fragments) each blend may round one step apart, so a
-// few of those pixels come out further (measured: at most 13, on at most 13 pixels of a 1024 x 768
-// frame).
+// As the other window comparisons: at most 20 pixels of a frame more than 5 apart. In the game's
+// own size no pixel is further apart than that (measured: at most 5); scaled, where dozens of
+// halos pile up (the dense scene's rotating fragments) a few pixels may come out further
+// (measured: at most 11, on 4 pixels of a 1280 x 1024 frame).
 constexpr int kTolerance = 5;
-constexpr int kWorst = 16;
+constexpr int kWorst = 12;
 constexpr long kMostPixelsAboveTolerance = 20;
 
 struct Grabber {
@@ -154,11 +155,13 @@ protected:
         plat::detail::PaceFramesInWindows(true);
     }
 
+    int full_w_ = 1024, full_h_ = 768;   // the screen's size, once a run has gone full screen
+
     std::vector<Frame> Run(const Screen& s, int glow, Drawn d, const Place& at = kGameSize) {
         plat::Shutdown();
         int w = at.w, h = at.h;
         if (d == Drawn::kHeadless) {
-            if (w == 0) DesktopSize(&w, &h);
+            if (w == 0) w = full_w_, h = full_h_;   // the screen the window runs covered
             plat::UseHeadlessPixelBackend(w, h, true);
         } else {
             plat::UseSdlBackend(d == Drawn::kGl ? plat::Renderer::kGl : plat::Renderer::kCpu);
@@ -172,6 +175,11 @@ protected:
                 FullScreen = 1;
                 EXPECT_TRUE(OpenGameWindow());
                 EXPECT_TRUE(plat::IsFullScreen());
+                DesktopSize(&full_w_, &full_h_);
+                EXPECT_TRUE(window_test::CoverScreen(window_test::GameWindow(), full_w_, full_h_));
+                // OpenGL's buffers follow the window's new size at the next frame shown.
+                plat::Cls();
+                plat::Flip();
             } else if (at.w != 1024 || at.h != 768) {
                 EXPECT_TRUE(ResizeTo(at.w, at.h)) << at.name;
             }
@@ -264,27 +272,45 @@ TEST_F(WindowCpu, ScaledAndLetterboxedFramesMatchTheOpenGlPicture) {
         }
 }
 
-// Still apart, measured under Xvfb (1280 x 1024, no window manager) with Mesa's software OpenGL:
-// - 1000 x 700 (the screen scaled by 0.911): ~21000-24000 pixels of every frame more than 5
-//   apart, up to 49, along the grid's horizontal lines (e.g. 520,256: OpenGL 97,44,20, CPU
-//   105,47,25; 520,257: 71,33,33 and 61,29,24). It is the CPU backend's grid picture
-//   (band_picture.cpp) on a view scaled down: with gl::SetBandLayers(false) the same frames
-//   agree (largest 8). Also there, dense scene frame 4: the caption "Splitting the atom" gets a
-//   dark one-pixel row along its baseline on the CPU only (x 128..350, y ~687, 234 pixels up to
-//   253 apart) - the rasteriser's coverage of a thin strip on a scaled view.
-// - the high scores scaled (1280 x 960, 1600 x 900, 1920 x 1080): the bitmap font's letters take
-//   other texels on the CPU (900-6800 pixels up to 255 apart; 1024 x 768 agrees exactly).
-// - full screen switched to after start-up: the X server without a window manager keeps the
-//   1024 x 768 window while SDL reports the desktop's size; OpenGL then draws into the lower left
-//   1024 x 768 of what is read back, the CPU backend fits its surface. Not the game's fault.
-TEST_F(WindowCpu, DISABLED_OddSizesFullScreenAndScaledTextMatchTheOpenGlPicture) {
-    const Place places[] = {{"1000x700", 1000, 700}, {"1280x960", 1280, 960}, {"full", 0, 0}};
-    for (const Place& at : places)
-        for (const char* name : {"menu, title, demonstration and exit question", "high scores",
-                                 "play and the game's exit question", "dense scene"}) {
-            SCOPED_TRACE(std::string(name) + " in " + at.name);
-            CompareRuns(Named(name), 0, at, {Drawn::kCpu, Drawn::kHeadless});
-        }
+// A window whose shape is not the screen's: the picture scaled by 0.911 across and 0.9115 down,
+// letterboxed left and right. The grid's lines and the captions' strokes must fall on the rows
+// and columns OpenGL puts them on.
+TEST_F(WindowCpu, OddSizeMatchesTheOpenGlPicture) {
+    const Place at{"1000x700", 1000, 700};
+    for (const char* name : {"menu, title, demonstration and exit question", "high scores",
+                             "play and the game's exit question", "dense scene"}) {
+        SCOPED_TRACE(std::string(name) + " in " + at.name);
+        CompareRuns(Named(name), 0, at, {Drawn::kCpu, Drawn::kHeadless});
+    }
+}
+
+// The bitmap font's letters scaled up: each texel covers one or two rows and columns of pixels,
+// and where a texel's edge falls right on pixel centres both backends must give the centre to
+// the same texel. 1920 x 1080 is full screen on a common display.
+TEST_F(WindowCpu, ScaledBitmapTextMatchesTheOpenGlPicture) {
+    for (const Place& at : {Place{"1600x900", 1600, 900}, Place{"1920x1080", 1920, 1080}}) {
+        SCOPED_TRACE(std::string("high scores in ") + at.name);
+        CompareRuns(Named("high scores"), 0, at, {Drawn::kCpu, Drawn::kHeadless});
+    }
+}
+
+// Still apart, measured under Xvfb with Mesa's software OpenGL: at scale 1.25 (1280 x 960) a
+// texel edge falls on every fifth pixel centre, and on 22-24 pixels of a frame (a few pieces of
+// letter strokes, up to 254 apart) the centre still takes the other texel (6500-6800 pixels
+// before the CPU backend took OpenGL's corner positions and texture-coordinate planes over).
+TEST_F(WindowCpu, DISABLED_BitmapTextScaledByAQuarterMatchesTheOpenGlPicture) {
+    const Place at{"1280x960", 1280, 960};
+    CompareRuns(Named("high scores"), 0, at, {Drawn::kCpu, Drawn::kHeadless});
+}
+
+// Full screen, the window covering the whole screen (the virtual display has no window manager
+// to give it the screen: the test moves it there itself).
+TEST_F(WindowCpu, FullScreenMatchesTheOpenGlPicture) {
+    const Place at{"full", 0, 0};
+    for (const char* name : {"menu, title, demonstration and exit question", "dense scene"}) {
+        SCOPED_TRACE(std::string(name) + " in " + at.name);
+        CompareRuns(Named(name), 0, at, {Drawn::kCpu, Drawn::kHeadless});
+    }
 }
 
 namespace {
@@ -371,11 +397,10 @@ TEST_F(WindowCpu, EachKindOfDrawingMatchesTheOpenGlPicture) {
     }
 }
 
-// A burst's first frames: its twenty particles drawn on one spot, each blend over the last. Where
-// the dot's halo fades out, one dot comes out one step darker on the CPU than on OpenGL (at
-// 287,186: OpenGL 1, CPU 0; at 290,186: 2 and 1), and the step is lost again at every blend, so
-// k dots are k steps apart (20 here). To be fixed in the rasteriser's sampling or blending.
-TEST_F(WindowCpu, DISABLED_PiledFaintHalosMatchTheOpenGlPicture) {
+// A burst's first frames: its twenty particles drawn on one spot, each blend over the last.
+// Where the dot's halo fades out, a filter weight a hair short of its step must take it as
+// OpenGL does, or every dot comes out a step darker and twenty piled dots twenty steps.
+TEST_F(WindowCpu, PiledFaintHalosMatchTheOpenGlPicture) {
     auto pile = [] {
         plat::SetScale(0.3f, 0.3f);
         plat::SetColor(96, 64, 255);

@@ -67,22 +67,23 @@ float Along(float t, float a, float b, float w) {
 
 struct LayerInfo {
     float colour[4];   // the colour word as c / 255
-    float w;
+    float wx, wy;      // the half-thickness across and down, in the picture's pixels
 };
 
 // The band of the line nearest to `pos` (lines at first + k * spacing, k < count) over the
 // pixel whose centre is `pos` across the lines and `along` along them; v runs from 0 on the
-// side `flip` names.
-Mix BandAt(const Image& dot, const LayerInfo& li, float first, float spacing, int count, float pos, float along,
-           float a, float b, bool flip) {
+// side `flip` names. `across` and `reach` are the band's half-thickness across its line and
+// how far its caps reach beyond the ends (they differ where the view is scaled unevenly).
+Mix BandAt(const Image& dot, const LayerInfo& li, float across, float reach, float first, float spacing, int count,
+           float pos, float along, float a, float b, bool flip) {
     Mix m;
-    if (count <= 0 || !(along > a - li.w && along < b + li.w)) return m;
+    if (count <= 0 || !(along > a - reach && along < b + reach)) return m;
     const float k = std::clamp(std::floor((pos - first) / spacing + 0.5f), 0.0f, float(count - 1));
     const float g = first + k * spacing;
-    const float v = flip ? (g + li.w - pos) / (2 * li.w) : (pos - g + li.w) / (2 * li.w);
+    const float v = flip ? (g + across - pos) / (2 * across) : (pos - g + across) / (2 * across);
     if (!(v > 0.0f && v < 1.0f)) return m;
     float tex[4];
-    Sample(dot, Along(along, a, b, li.w), v, tex);
+    Sample(dot, Along(along, a, b, reach), v, tex);
     const float alpha = tex[3] * li.colour[3];
     for (int c = 0; c < 3; ++c) m.p[c] = alpha * tex[c] * li.colour[c];
     m.k = 1.0f - alpha;
@@ -194,31 +195,35 @@ int RepeatPeriod(const gl::BandLayer* layers, int n, int most) {
 
 }  // namespace
 
-void BandPicture::Compose(const Image& dot, const gl::BandLayer* given, int n, int w, int h, float scale) {
+void BandPicture::Compose(const Image& dot, const gl::BandLayer* given, int n, int w, int h, float sx, float sy) {
     LayerInfo info[kMaxLayers];
-    // On a scaled view the picture has the view's own pixels: the layers scaled to them.
-    gl::BandLayer scaled[kMaxLayers];
+    // On a scaled view the picture has the view's own pixels: the layers scaled to them, x by
+    // the view's scale across and y by its scale down (a view of another shape than the
+    // screen's scales them a little apart). The vertical lines are spaced across, the
+    // horizontal ones down: each direction has its own copy of the layers.
+    gl::BandLayer scaled_x[kMaxLayers], scaled_y[kMaxLayers];
     for (int i = 0; i < n; ++i) {
         gl::BandLayer l = given[i];
-        l.spacing *= scale, l.x_first *= scale, l.y_first *= scale;
-        l.y_top *= scale, l.y_bottom *= scale, l.x_left *= scale, l.x_right *= scale;
-        scaled[i] = l;
+        l.x_first *= sx, l.x_left *= sx, l.x_right *= sx;
+        l.y_first *= sy, l.y_top *= sy, l.y_bottom *= sy;
+        scaled_x[i] = scaled_y[i] = l;
+        scaled_x[i].spacing = l.spacing * sx, scaled_y[i].spacing = l.spacing * sy;
     }
-    const gl::BandLayer* layers = scaled;
+    const gl::BandLayer* layers = scaled_x;   // for what does not depend on the spacing
     for (int i = 0; i < n; ++i) {
         const uint32_t c = layers[i].color;
         info[i] = {{float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
                     float((c >> 24) & 0xFF) / 255.0f},
-                   float(layers[i].width) * scale};
+                   float(layers[i].width) * sx, float(layers[i].width) * sy};
     }
     // Rows and columns a whole period into the grid's repeat are copies of the ones a period
     // before: only the others are worked out.
-    const int period = RepeatPeriod(layers, n, std::max(w, h));
-    const Repeat across = RepeatAlong(layers, n, w, true), down = RepeatAlong(layers, n, h, false);
-    const bool copy_columns = period > 0 && across.to - across.from > period;
-    const bool copy_rows = period > 0 && down.to - down.from > period;
-    const int copied_x0 = copy_columns ? across.from + period : w, copied_x1 = copy_columns ? across.to : w;
-    const int copied_y0 = copy_rows ? down.from + period : h, copied_y1 = copy_rows ? down.to : h;
+    const int period_x = RepeatPeriod(scaled_x, n, w), period_y = RepeatPeriod(scaled_y, n, h);
+    const Repeat across = RepeatAlong(scaled_x, n, w, true), down = RepeatAlong(scaled_y, n, h, false);
+    const bool copy_columns = period_x > 0 && across.to - across.from > period_x;
+    const bool copy_rows = period_y > 0 && down.to - down.from > period_y;
+    const int copied_x0 = copy_columns ? across.from + period_x : w, copied_x1 = copy_columns ? across.to : w;
+    const int copied_y0 = copy_rows ? down.from + period_y : h, copied_y1 = copy_rows ? down.to : h;
     std::vector<int> worked;   // the rows worked out
     for (int y = 0; y < h; ++y)
         if (y < copied_y0 || y >= copied_y1) worked.push_back(y);
@@ -228,12 +233,14 @@ void BandPicture::Compose(const Image& dot, const gl::BandLayer* given, int n, i
     // span), the horizontal bands for each row worked out (over columns inside theirs).
     std::vector<Mix> cols(size_t(w) * size_t(n)), rows(size_t(h) * size_t(n));
     auto vertical = [&](int i, float x, float y) {
-        const gl::BandLayer& l = layers[i];
-        return BandAt(dot, info[i], l.x_first, l.spacing, l.x_count, x, y, l.y_top, l.y_bottom, true);
+        const gl::BandLayer& l = scaled_x[i];
+        return BandAt(dot, info[i], info[i].wx, info[i].wy, l.x_first, l.spacing, l.x_count, x, y, l.y_top,
+                      l.y_bottom, true);
     };
     auto horizontal = [&](int i, float x, float y) {
-        const gl::BandLayer& l = layers[i];
-        return BandAt(dot, info[i], l.y_first, l.spacing, l.y_count, y, x, l.x_left, l.x_right, false);
+        const gl::BandLayer& l = scaled_y[i];
+        return BandAt(dot, info[i], info[i].wy, info[i].wx, l.y_first, l.spacing, l.y_count, y, x, l.x_left,
+                      l.x_right, false);
     };
     for (int i = 0; i < n; ++i) {
         const float mid_y = (layers[i].y_top + layers[i].y_bottom) / 2, mid_x = (layers[i].x_left + layers[i].x_right) / 2;
@@ -327,7 +334,7 @@ void BandPicture::Compose(const Image& dot, const gl::BandLayer* given, int n, i
                 for (int x = 0; x < w; ++x) {
                     Mix* m = &row_cols[size_t(x) * size_t(n)];
                     if (x >= copied_x0 && x < copied_x1)
-                        std::copy(m - size_t(period) * size_t(n), m - size_t(period) * size_t(n) + n, m);
+                        std::copy(m - size_t(period_x) * size_t(n), m - size_t(period_x) * size_t(n) + n, m);
                     else
                         for (int i = 0; i < n; ++i) m[i] = vertical(i, float(x) + 0.5f, yc);
                 }
@@ -366,8 +373,8 @@ void BandPicture::Compose(const Image& dot, const gl::BandLayer* given, int n, i
                 PackRow(ar, ag, ab, ak, copied_x0, out);
                 PackRow(ar + copied_x1, ag + copied_x1, ab + copied_x1, ak + copied_x1, w - copied_x1, out + 4 * copied_x1);
                 // The repeat's columns from those a period before, a period at a time.
-                for (int x = copied_x0; x < copied_x1; x += period)
-                    std::memcpy(out + 4 * x, out + 4 * (x - period), 4 * size_t(std::min(period, copied_x1 - x)));
+                for (int x = copied_x0; x < copied_x1; x += period_x)
+                    std::memcpy(out + 4 * x, out + 4 * (x - period_x), 4 * size_t(std::min(period_x, copied_x1 - x)));
             } else {
                 PackRow(ar, ag, ab, ak, w, out);
             }
@@ -376,7 +383,7 @@ void BandPicture::Compose(const Image& dot, const gl::BandLayer* given, int n, i
     helper_.Split(int(worked.size()), paint_rows);
     // The repeat's rows from those a period before, top down.
     for (int y = copied_y0; y < copied_y1; ++y)
-        std::memcpy(&picture_[size_t(y) * size_t(w) * 4], &picture_[size_t(y - period) * size_t(w) * 4], size_t(w) * 4);
+        std::memcpy(&picture_[size_t(y) * size_t(w) * 4], &picture_[size_t(y - period_y) * size_t(w) * 4], size_t(w) * 4);
 }
 bool BandPicture::Suits(const Image& dot, const gl::BandLayer* layers, int count) {
     if (count <= 0 || count > kMaxBandLayers) return false;
@@ -392,8 +399,9 @@ bool BandPicture::Suits(const Image& dot, const gl::BandLayer* layers, int count
     return true;
 }
 
-bool BandPicture::Shows(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float scale) const {
-    return made_ && last_dot_ == &dot && last_w_ == w && last_h_ == h && last_scale_ == scale &&
+bool BandPicture::Shows(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx,
+                        float sy) const {
+    return made_ && last_dot_ == &dot && last_w_ == w && last_h_ == h && last_sx_ == sx && last_sy_ == sy &&
            SameLayers(last_, layers, count);
 }
 
@@ -402,10 +410,10 @@ uint64_t BandPicture::NextVersion() {
     return ++next;
 }
 
-void BandPicture::Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float scale) {
-    Compose(dot, layers, count, w, h, scale);
+void BandPicture::Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx, float sy) {
+    Compose(dot, layers, count, w, h, sx, sy);
     version_ = NextVersion();
-    last_scale_ = scale;
+    last_sx_ = sx, last_sy_ = sy;
     made_ = true;
     last_.assign(layers, layers + count);
     last_dot_ = &dot;

@@ -19,10 +19,12 @@ public:
     // The layers can be drawn as one picture: at most three, bands of one direction apart.
     static bool Suits(const Image& dot, const gl::BandLayer* layers, int count);
     // The picture shows these layers already.
-    // `scale`: view pixels per logical pixel (the picture is w x h view pixels).
-    bool Shows(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float scale = 1.0f) const;
+    // `sx`, `sy`: view pixels per logical pixel across and down (the picture is w x h view pixels).
+    bool Shows(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
+               float sy = 1.0f) const;
     // Works the picture out for these layers and remembers them.
-    void Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float scale = 1.0f);
+    void Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
+              float sy = 1.0f);
     void Forget() { made_ = false, version_ = NextVersion(); }
 
     // What the layers leave on a pixel: premultiplied colour and the share of the background
@@ -31,14 +33,15 @@ public:
     // Names the picture's contents: a new number each time it is worked out or forgotten.
     uint64_t Version() const { return version_; }
     // Works out the picture (what Make does); exposed for benchmarks.
-    void Compose(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float scale = 1.0f);
+    void Compose(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
+                 float sy = 1.0f);
 
 private:
     std::vector<uint8_t> picture_;
     std::vector<gl::BandLayer> last_;   // the layers the picture shows
     const Image* last_dot_ = nullptr;
     int last_w_ = 0, last_h_ = 0;
-    float last_scale_ = 1.0f;
+    float last_sx_ = 1.0f, last_sy_ = 1.0f;
     bool made_ = false;
     uint64_t version_ = 0;
     static uint64_t NextVersion();

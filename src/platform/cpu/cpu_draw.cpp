@@ -32,9 +32,11 @@ void CpuDrawer::Target(uint32_t* pixels, int w, int h, int pitch, int logical_w,
     // row at the top.
     const int vx = (w - vw) / 2, vy_bottom = (h - vh) / 2;
     const int vy = h - vy_bottom - vh;
-    view_x_ = float(vx), view_y_ = float(vy);
     scale_x_ = float(vw) / float(logical_w_), scale_y_ = float(vh) / float(logical_h_);
     unscaled_ = vw == logical_w_ && vh == logical_h_;
+    m00_ = float(2.0 / double(logical_w_)), m11_ = float(2.0 / (0.0 - double(logical_h_)));
+    port_sx_ = float(vw) / 2, port_tx_ = float(vx) + float(vw) / 2;
+    port_sy_ = -float(vh) / 2, port_ty_ = float(h) - (float(vy_bottom) + float(vh) / 2);
     raster_.Clip(vx, vy, vx + vw, vy + vh);
     view_clip_[0] = vx, view_clip_[1] = vy, view_clip_[2] = vx + vw, view_clip_[3] = vy + vh;
     layers_.clear();   // pictures of another frame size mean nothing here
@@ -146,8 +148,13 @@ void CpuDrawer::EndLayer() {
 
 CpuVertex CpuDrawer::At(float x, float y, float u, float v, const float rgba[4]) const {
     CpuVertex c;
-    c.x = view_x_ + x * scale_x_;
-    c.y = view_y_ + y * scale_y_;
+    // Where OpenGL puts the corner, to the last rounding: on a scaled view that decides which
+    // pixel centres lie right on a texel's edge, and on which side. The viewport's multiply-add
+    // rounds once: in double the product and the sum are exact for a view's sizes (a few
+    // thousand pixels, halves), so only the last rounding to float is left.
+    const float nx = m00_ * x - 1.0f, ny = m11_ * y + 1.0f;
+    c.x = float(double(nx) * double(port_sx_) + double(port_tx_));
+    c.y = float(double(ny) * double(port_sy_) + double(port_ty_));
     c.u = u, c.v = v;
     std::memcpy(c.rgba, rgba, sizeof c.rgba);
     return c;
@@ -347,15 +354,15 @@ void CpuDrawer::End() {
 bool CpuDrawer::BandLayers(Image* dot, const gl::BandLayer* layers, int count) {
     LetLayerGo();
     // The picture blends as the game's alpha blending does; it has the view's own pixels, the
-    // layers scaled to them where the view is scaled (the same scale both ways).
+    // layers scaled to them where the view is scaled, across and down each by its own scale.
     if (!band_layers_ || !HasTarget() || open_ || !blend_ || !dot) return false;
     if (!BandPicture::Suits(*dot, layers, count)) return false;
     const int vw = view_clip_[2] - view_clip_[0], vh = view_clip_[3] - view_clip_[1];
-    if (std::fabs(scale_x_ - scale_y_) > 0.01f * scale_x_ || vw <= 0 || vh <= 0) return false;
-    if (!bands_.Shows(*dot, layers, count, vw, vh, scale_x_)) {
+    if (vw <= 0 || vh <= 0) return false;
+    if (!bands_.Shows(*dot, layers, count, vw, vh, scale_x_, scale_y_)) {
         // An earlier picture of this frame is drawn before it changes.
         if (raster_.Uses(bands_.Picture().data())) raster_.Draw();
-        bands_.Make(*dot, layers, count, vw, vh, scale_x_);
+        bands_.Make(*dot, layers, count, vw, vh, scale_x_, scale_y_);
     }
     raster_.Picture(bands_.Picture().data(), bands_.Version());
     return true;

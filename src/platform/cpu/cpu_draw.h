@@ -103,7 +103,10 @@ private:
 
     Raster raster_;
     int logical_w_ = 1024, logical_h_ = 768;
-    float view_x_ = 0, view_y_ = 0, scale_x_ = 1, scale_y_ = 1;
+    float scale_x_ = 1, scale_y_ = 1;
+    // The logical screen to the frame as OpenGL takes a corner there: through the projection
+    // to -1..1 (x * m00 - 1, y * m11 + 1) and the viewport (one multiply-add each way).
+    float m00_ = 1, m11_ = -1, port_sx_ = 1, port_tx_ = 0, port_sy_ = -1, port_ty_ = 0;
     bool unscaled_ = true;
     int view_clip_[4] = {0, 0, 0, 0};
     bool blend_ = false;

@@ -17,15 +17,17 @@ namespace {
 
 // Where the linear filter takes its two texels along one axis, and the next one's weight in
 // 256ths: the sample point in fixed point with 8 bits of fraction, as the software OpenGL the
-// game's pictures were made with takes it.
+// game's pictures were made with takes it: the place in texels rounded to the nearest 256th
+// (halves to even), and the half texel to the first texel's centre taken off after that. A
+// point a hair before a weight step (as interpolation leaves many) takes the step.
 struct Tap {
     int i0, i1;
     int w;
 };
 
 inline Tap LinearTap(float coord, int size) {
-    const float s = (coord * float(size) - 0.5f) * 256.0f;
-    const int fixed = int(std::floor(std::clamp(s, -65536.0f * 256.0f, 65536.0f * 256.0f)));
+    const float s = coord * float(size) * 256.0f;
+    const int fixed = int(std::nearbyint(std::clamp(s, -65536.0f * 256.0f, 65536.0f * 256.0f))) - 128;
     int i0 = fixed >> 8, i1 = i0 + 1;
     const int w = fixed & 0xFF;
     i0 = std::clamp(i0, 0, size - 1);
@@ -130,6 +132,45 @@ inline void Inside(int64_t e, int64_t step, double inv, int64_t& lo, int64_t& hi
 // one float sum is).
 using Floats4 = float __attribute__((vector_size(16)));
 using Ints4 = int32_t __attribute__((vector_size(16)));
+
+// One texture coordinate over a triangle as OpenGL's software rasteriser has it: its value at
+// the frame's origin (with the half pixel to the centres folded in) and its steps across and
+// down, worked out from the corners in its order of operations; at a pixel's column and row,
+// origin + step down * row + step across * column, each multiply-add rounded once.
+struct TexturePlane {
+    float a0 = 0, dadx = 0, dady = 0;
+    float At(int x, int y) const { return std::fma(dady, float(y), std::fma(dadx, float(x), a0)); }
+};
+struct TexturePlanes {
+    TexturePlane u, v;
+};
+
+// The planes are worked out from one corner, and which one decides the rounding at texel edges
+// on pixel centres: measured against that rasteriser, the lowest corner (the rightmost of two
+// as low) matches it on the game's letters.
+inline TexturePlanes PlanesOf(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c) {
+    const CpuVertex* q0 = &a;
+    const CpuVertex* q1 = &b;
+    const CpuVertex* q2 = &c;
+    auto lower = [](const CpuVertex* p, const CpuVertex* q) { return p->y > q->y || (p->y == q->y && p->x > q->x); };
+    if (lower(q1, q0) && !lower(q2, q1)) std::swap(q0, q1), std::swap(q1, q2);        // b, c, a
+    else if (lower(q2, q0) && lower(q2, q1)) std::swap(q0, q2), std::swap(q1, q2);    // c, a, b
+    const float x0c = q0->x - 0.5f, y0c = q0->y - 0.5f;
+    const float dx01 = q0->x - q1->x, dy01 = q0->y - q1->y, dx20 = q2->x - q0->x, dy20 = q2->y - q0->y;
+    const float e = dx01 * dy20, f = dy01 * dx20;
+    const float ooa = 1.0f / (e - f);
+    const float dx20o = dx20 * ooa, dy20o = dy20 * ooa, dx01o = dx01 * ooa, dy01o = dy01 * ooa;
+    auto plane = [&](float a0, float a1, float a2) {
+        const float da01 = a0 - a1, da20 = a2 - a0;
+        TexturePlane p;
+        p.dadx = da01 * dy20o - da20 * dy01o;
+        p.dady = da20 * dx01o - da01 * dx20o;
+        p.a0 = a0 - (p.dadx * x0c + p.dady * y0c);
+        return p;
+    };
+    return {plane(q0->u, q1->u, q2->u), plane(q0->v, q1->v, q2->v)};
+}
+
 
 // floor and ceil of a float as whole numbers (held inside +-2^30), without the library's calls.
 inline int FloorInt(float v) {
@@ -389,15 +430,27 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     if (area < 0.0f) std::swap(p1, p2), area = -area;
     const float top = std::min({p0->y, p1->y, p2->y}), bottom = std::max({p0->y, p1->y, p2->y});
     const float left = std::min({p0->x, p1->x, p2->x}), right = std::max({p0->x, p1->x, p2->x});
-    // Rows and columns whose pixel centres can lie inside.
-    const int ry0 = std::max({y0, clip_[1], CeilInt(top - 0.5f)});
-    const int ry1 = std::min({y1, clip_[3], FloorInt(bottom - 0.5f) + 1});
-    const int cx0 = std::max(clip_[0], CeilInt(left - 0.5f));
-    const int cx1 = std::min(clip_[2], FloorInt(right - 0.5f) + 1);
+    // Rows and columns whose pixel centres can lie inside: roughly from the corners as given
+    // (a pixel wider each way), then exactly from the corners on the grid. A corner a hair below
+    // a row's centre lands on it on the grid, and a top edge through the centres takes that row.
+    int ry0 = std::max({y0, clip_[1], CeilInt(top - 0.5f) - 1});
+    int ry1 = std::min({y1, clip_[3], FloorInt(bottom - 0.5f) + 2});
+    int cx0 = std::max(clip_[0], CeilInt(left - 0.5f) - 1);
+    int cx1 = std::min(clip_[2], FloorInt(right - 0.5f) + 2);
     if (ry0 >= ry1 || cx0 >= cx1) return;
     const int64_t X0 = Snap(p0->x), Y0 = Snap(p0->y), X1 = Snap(p1->x), Y1 = Snap(p1->y), X2 = Snap(p2->x),
                   Y2 = Snap(p2->y);
     if ((X1 - X0) * (Y2 - Y0) - (Y1 - Y0) * (X2 - X0) <= 0) return;   // no area left on the grid
+    {
+        // The first and last pixel whose centre (i * kSub + kSub / 2) lies within [lo, hi].
+        auto first = [](int64_t lo) { return -FloorDiv(-(lo - int64_t(kSub) / 2), int64_t(kSub)); };
+        auto last = [](int64_t hi) { return FloorDiv(hi - int64_t(kSub) / 2, int64_t(kSub)); };
+        ry0 = int(std::max<int64_t>(ry0, first(std::min({Y0, Y1, Y2}))));
+        ry1 = int(std::min<int64_t>(ry1, last(std::max({Y0, Y1, Y2})) + 1));
+        cx0 = int(std::max<int64_t>(cx0, first(std::min({X0, X1, X2}))));
+        cx1 = int(std::min<int64_t>(cx1, last(std::max({X0, X1, X2})) + 1));
+        if (ry0 >= ry1 || cx0 >= cx1) return;
+    }
     const Edge edges[3] = {MakeEdge(X0, Y0, X1, Y1), MakeEdge(X1, Y1, X2, Y2), MakeEdge(X2, Y2, X0, Y0)};
     const float d1x = p1->x - p0->x, d1y = p1->y - p0->y, d2x = p2->x - p0->x, d2y = p2->y - p0->y;
     const float inv = 1.0f / area;
@@ -417,6 +470,10 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         fy[i] = (e2 * d1x - e1 * d2x) * inv;
     }
     const CpuTexture* tex = op.texture;
+    // The texture coordinates' planes as OpenGL's software rasteriser sets them up, for the
+    // nearest texel.
+    TexturePlanes plane;
+    if (tex && tex->nearest) plane = PlanesOf(a, b, c);
     // One colour over the whole triangle: its bytes once, and white texels need only their alpha.
     bool one_colour = true;
     for (int k = 1; k < 3; ++k)
@@ -604,15 +661,16 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
         if (one_colour && tex && tex->nearest && tex->white_or_clear && (op.blend || picture_mode_)) {
             // The bitmap font: one colour, the nearest texel's alpha alone matters (a texel
-            // without alpha leaves the pixel as it is, whatever its colour).
-            float u = at[0], v = at[1];
-            const float du = fx[0], dv = fx[1];
+            // without alpha leaves the pixel as it is, whatever its colour). Scaled, texel
+            // edges fall right on pixel centres: the texture coordinates come from the plane
+            // worked out as OpenGL works it, so that each such centre takes the texel OpenGL's
+            // rounding gives it.
             const float tw = float(tex->width), th = float(tex->height);
             const uint8_t* alphas = tex->rgba.data() + 3;
-            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
+            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
                 if ((e0 | e1 | e2) < 0) continue;
-                const int tx = std::clamp(FloorInt(u * tw), 0, tex->width - 1);
-                const int ty = std::clamp(FloorInt(v * th), 0, tex->height - 1);
+                const int tx = std::clamp(FloorInt(plane.u.At(x, y) * tw), 0, tex->width - 1);
+                const int ty = std::clamp(FloorInt(plane.v.At(x, y) * th), 0, tex->height - 1);
                 const uint32_t a = MulByte(alphas[(size_t(ty) * size_t(tex->width) + size_t(tx)) * 4], colour[3]);
                 if (a == 0) continue;
                 const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
@@ -644,7 +702,9 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
                 const uint32_t ca = Channel(at[5] * 255.0f);
                 uint32_t t[4] = {255, 255, 255, 255};
                 if (tex && ca != 0) {
-                    if (tex->alpha_only)
+                    if (tex->nearest)   // the nearest texel from OpenGL's planes, as the font's loop
+                        Sample(*tex, plane.u.At(x, y), plane.v.At(x, y), t);
+                    else if (tex->alpha_only)
                         t[3] = SampleAlpha(*tex, at[0], at[1]);
                     else
                         Sample(*tex, at[0], at[1], t);

@@ -16,15 +16,17 @@ namespace detail {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Where the linear filter takes its texels along one axis, as the one-pixel code takes them:
+// Where the linear filter takes its texels along one axis, as the one-pixel code takes them
+// (rounded to the nearest 256th of a texel):
 // the first one's place (clamped to -1 .. size - 1, which reads the same texels as any place
 // beyond) and the next one's weight in 256ths.
 template <class DF, class VF, class VI>
 HWY_INLINE void Taps(DF df, VF coord, int size, VI& first, VI& w) {
     const hn::RebindToSigned<DF> di;
-    auto s = hn::Mul(hn::Sub(hn::Mul(coord, hn::Set(df, float(size))), hn::Set(df, 0.5f)), hn::Set(df, 256.0f));
+    auto s = hn::Mul(hn::Mul(coord, hn::Set(df, float(size))), hn::Set(df, 256.0f));
     s = hn::Min(hn::Max(s, hn::Set(df, -65536.0f * 256.0f)), hn::Set(df, 65536.0f * 256.0f));
-    const VI fixed = hn::ConvertTo(di, hn::Floor(s));
+    // Rounded to the nearest 256th (halves to even), then the half texel taken off.
+    const VI fixed = hn::Sub(hn::ConvertTo(di, hn::Round(s)), hn::Set(di, 128));
     w = hn::And(fixed, hn::Set(di, 0xFF));
     first = hn::Min(hn::Max(hn::ShiftRight<8>(fixed), hn::Set(di, -1)), hn::Set(di, size - 1));
 }
