@@ -294,11 +294,11 @@ TEST_F(WindowCpu, ScaledBitmapTextMatchesTheOpenGlPicture) {
     }
 }
 
-// Still apart, measured under Xvfb with Mesa's software OpenGL: at scale 1.25 (1280 x 960) a
-// texel edge falls on every fifth pixel centre, and on 22-24 pixels of a frame (a few pieces of
-// letter strokes, up to 254 apart) the centre still takes the other texel (6500-6800 pixels
-// before the CPU backend took OpenGL's corner positions and texture-coordinate planes over).
-TEST_F(WindowCpu, DISABLED_BitmapTextScaledByAQuarterMatchesTheOpenGlPicture) {
+// At scale 1.25 (1280 x 960, what a 1280 x 1024 display gives in full screen) a texel edge
+// falls on every fifth pixel centre. Where it runs through a letter's upper-left half, OpenGL
+// gives the centre the texel the lower-right half's planes give it (22-24 pixels of a frame,
+// up to 254 apart, while each half took its own planes).
+TEST_F(WindowCpu, BitmapTextScaledByAQuarterMatchesTheOpenGlPicture) {
     const Place at{"1280x960", 1280, 960};
     CompareRuns(Named("high scores"), 0, at, {Drawn::kCpu, Drawn::kHeadless});
 }

@@ -172,6 +172,17 @@ inline TexturePlanes PlanesOf(const CpuVertex& a, const CpuVertex& b, const CpuV
 }
 
 
+// Whether six corners are an upright rectangle drawn as two halves the way a quad is split,
+// (a, b, d) then (b, c, d), its texture upright on it as well. OpenGL's software rasteriser
+// sees such a pair as one rectangle and shades all of it with the second half's planes: where
+// a texel edge falls right on pixel centres, the first half's own planes can round the other way.
+inline bool RectangleHalves(const CpuVertex* v) {
+    const CpuVertex &a = v[0], &b = v[1], &d = v[2], &b2 = v[3], &c = v[4], &d2 = v[5];
+    auto same = [](const CpuVertex& p, const CpuVertex& q) { return p.x == q.x && p.y == q.y && p.u == q.u && p.v == q.v; };
+    return same(b, b2) && same(d, d2) && a.x == d.x && a.y == b.y && c.x == b.x && c.y == d.y && a.u == d.u &&
+           a.v == b.v && c.u == b.u && c.v == d.v && a.x != b.x && a.y != d.y;
+}
+
 // floor and ceil of a float as whole numbers (held inside +-2^30), without the library's calls.
 inline int FloorInt(float v) {
     v = std::clamp(v, -1073741824.0f, 1073741824.0f);
@@ -364,7 +375,13 @@ void Raster::DrawRows(int y0, int y1) {
                 break;
             case Kind::kTriangles: {
                 const CpuVertex* v = &vertices_[op.first];
-                for (uint32_t i = 0; i + 2 < op.count; i += 3) DrawTriangle(v[i], v[i + 1], v[i + 2], op, y0, y1);
+                const bool nearest = op.texture && op.texture->nearest;
+                for (uint32_t i = 0; i + 2 < op.count; i += 3) {
+                    // The first half of a letter's quad takes its texels from the second half's planes.
+                    const CpuVertex* planes = v + i;
+                    if (nearest && i + 5 < op.count && RectangleHalves(v + i)) planes = v + i + 3;
+                    DrawTriangle(v[i], v[i + 1], v[i + 2], op, y0, y1, planes);
+                }
                 break;
             }
             case Kind::kPicture: {
@@ -420,7 +437,8 @@ void Raster::ClearUnderPicture(const Op& op, int y0, int y1) {
     }
 }
 
-void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c, const Op& op, int y0, int y1) {
+void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c, const Op& op, int y0, int y1,
+                          const CpuVertex* planes) {
     const CpuVertex* p0 = &a;
     const CpuVertex* p1 = &b;
     const CpuVertex* p2 = &c;
@@ -473,7 +491,7 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
     // The texture coordinates' planes as OpenGL's software rasteriser sets them up, for the
     // nearest texel.
     TexturePlanes plane;
-    if (tex && tex->nearest) plane = PlanesOf(a, b, c);
+    if (tex && tex->nearest) plane = planes ? PlanesOf(planes[0], planes[1], planes[2]) : PlanesOf(a, b, c);
     // One colour over the whole triangle: its bytes once, and white texels need only their alpha.
     bool one_colour = true;
     for (int k = 1; k < 3; ++k)

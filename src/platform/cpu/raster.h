@@ -114,7 +114,9 @@ private:
     // The clear and a picture right after it over the same rows (see DrawRows).
     void ClearUnderPicture(const Op& picture, int y0, int y1);
     void DrawRows(int y0, int y1);
-    void DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c, const Op& op, int y0, int y1);
+    // `planes`: the three corners the nearest texel's planes come from (null: a, b, c).
+    void DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c, const Op& op, int y0, int y1,
+                      const CpuVertex* planes = nullptr);
 
     uint32_t* px_ = nullptr;
     int w_ = 0, h_ = 0, pitch_ = 0;
