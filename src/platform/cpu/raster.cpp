@@ -303,6 +303,21 @@ bool Raster::Uses(const uint8_t* picture) const {
     return false;
 }
 
+bool Raster::PaintedRows(const RowPainter* painter) {
+    if (!painter || !JustCleared() || clip_[2] <= clip_[0] || clip_[3] <= clip_[1]) return false;
+    Op op{Kind::kRows, false, false, 0.0f, nullptr, nullptr, 0, 0,
+          {clip_[0], clip_[1], clip_[2] - clip_[0], clip_[3] - clip_[1]}};
+    op.painter = painter;
+    ops_.push_back(op);
+    return true;
+}
+
+bool Raster::Uses(const RowPainter* painter) const {
+    for (const Op& op : ops_)
+        if (op.kind == Kind::kRows && op.painter == painter) return true;
+    return false;
+}
+
 void Raster::Draw() {
     if (ops_.empty() || !px_) return;
     if (ops_[0].kind == Kind::kClear && !picture_mode_) {
@@ -354,6 +369,10 @@ void Raster::DrawRows(int y0, int y1) {
                     ClearUnderPicture(ops_[++i], y0, y1);
                     break;
                 }
+                if (i + 1 < ops_.size() && ops_[i + 1].kind == Kind::kRows) {
+                    ClearUnderRows(ops_[++i], y0, y1);
+                    break;
+                }
                 for (int y = y0; y < y1; ++y) {
                     uint32_t* row = px_ + size_t(y) * size_t(pitch_);
                     if (picture_mode_)
@@ -367,6 +386,8 @@ void Raster::DrawRows(int y0, int y1) {
                 for (uint32_t i = 0; i + 2 < op.count; i += 3) DrawTriangle(v[i], v[i + 1], v[i + 2], op, y0, y1);
                 break;
             }
+            case Kind::kRows:
+                break;   // only ever right after the clear, drawn with it
             case Kind::kPicture: {
                 const int px0 = op.rect[0], py0 = op.rect[1], pw = op.rect[2], ph = op.rect[3];
                 const int from = std::max(y0, py0), to = std::min(y1, py0 + ph);
@@ -418,6 +439,22 @@ void Raster::ClearUnderPicture(const Op& op, int y0, int y1) {
         CopyPictureRow(row + px0, op.picture + size_t(y - py0) * size_t(pw) * 4, pw);
         std::memset(row + px0 + pw, 0, size_t(w_ - px0 - pw) * 4);
     }
+}
+
+void Raster::ClearUnderRows(const Op& op, int y0, int y1) {
+    const int px0 = op.rect[0], py0 = op.rect[1], pw = op.rect[2], ph = op.rect[3];
+    // The letterbox's rows and columns black, the painter's rows inside.
+    const int from = std::clamp(py0, y0, y1), to = std::clamp(py0 + ph, y0, y1);
+    for (int y = y0; y < y1; ++y) {
+        uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+        if (y < from || y >= to) {
+            std::memset(row, 0, size_t(w_) * 4);
+            continue;
+        }
+        std::memset(row, 0, size_t(px0) * 4);
+        std::memset(row + px0 + pw, 0, size_t(w_ - px0 - pw) * 4);
+    }
+    if (from < to) op.painter->PaintRows(from - py0, to - py0, px_ + size_t(from) * size_t(pitch_) + size_t(px0), pitch_);
 }
 
 void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c, const Op& op, int y0, int y1) {
