@@ -96,8 +96,8 @@ TEST(BandFrame, PaintedStraightIntoTheFrameIsThePictureCopiedIn) {
     }
 }
 
-// The painter alone, every row range split as the rasteriser's bands might split it: each part
-// painted on its own agrees with the picture's rows.
+// The painter alone, its rows split as the rasteriser's threads might split them: each part
+// painted on its own, the rows worked out first and the rest from them, agrees with the picture.
 TEST(BandFrame, AnyRowsPaintedOnTheirOwnAreThePicturesRows) {
     const plat::Image dot = Dot();
     gl::BandLayer layers[3];
@@ -110,10 +110,10 @@ TEST(BandFrame, AnyRowsPaintedOnTheirOwnAreThePicturesRows) {
     for (const int parts : {1, 3, 4, 7, 97}) {
         SCOPED_TRACE(std::to_string(parts) + " parts");
         std::vector<uint32_t> frame(size_t(w) * size_t(h), 0x12345678u);
-        for (int p = 0; p < parts; ++p) {
-            const int y0 = h * p / parts, y1 = h * (p + 1) / parts;
-            painter.PaintRows(y0, y1, frame.data() + size_t(y0) * size_t(w), w);
-        }
+        const int first = painter.FirstRows();
+        EXPECT_LT(first, h);   // the grid repeats: some rows are copies
+        for (int p = 0; p < parts; ++p) painter.PaintFirst(first * p / parts, first * (p + 1) / parts, frame.data(), w);
+        for (int p = 0; p < parts; ++p) painter.PaintRest(h * p / parts, h * (p + 1) / parts, frame.data(), w);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 uint32_t want;

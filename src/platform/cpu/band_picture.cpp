@@ -427,24 +427,26 @@ void BandPicture::Compose(const Image& dot, const gl::BandLayer* given, int n, i
                     size_t(w) * 4);
 }
 
-void BandPicture::PaintRows(int y0, int y1, uint32_t* frame, int pitch) const {
+int BandPicture::FirstRows() const { return planned_ && work_ ? int(work_->worked.size()) : 0; }
+
+void BandPicture::PaintFirst(int i0, int i1, uint32_t* frame, int pitch) const {
     if (!planned_ || !work_) return;
     const Work& work = *work_;
-    y0 = std::max(y0, 0), y1 = std::min(y1, work.h);
     Work::Scratch s;
-    for (int y = y0; y < y1; ++y) {
-        uint32_t* row = frame + ptrdiff_t(y - y0) * ptrdiff_t(pitch);
-        if (y < work.copied_y0 || y >= work.copied_y1) {
-            work.PaintRow(y, reinterpret_cast<uint8_t*>(row), true, s);
-        } else if (y - work.period_y >= y0) {
-            // A row of the repeat from the one a period up, already in these rows.
-            std::memcpy(row, row - ptrdiff_t(work.period_y) * ptrdiff_t(pitch), size_t(work.w) * 4);
-        } else {
-            // Its first row inside these rows: the row it repeats (one worked out) painted here.
-            const int first = work.copied_y0 - work.period_y;
-            work.PaintRow(first + (y - first) % work.period_y, reinterpret_cast<uint8_t*>(row), true, s);
-        }
+    for (int i = std::max(i0, 0); i < std::min(i1, int(work.worked.size())); ++i) {
+        const int y = work.worked[size_t(i)];
+        work.PaintRow(y, reinterpret_cast<uint8_t*>(frame + ptrdiff_t(y) * ptrdiff_t(pitch)), true, s);
     }
+}
+
+void BandPicture::PaintRest(int y0, int y1, uint32_t* frame, int pitch) const {
+    if (!planned_ || !work_) return;
+    const Work& work = *work_;
+    // A row of the repeat is the row a whole number of periods up that was worked out.
+    const int first = work.copied_y0 - work.period_y;
+    for (int y = std::max(y0, work.copied_y0); y < std::min(y1, work.copied_y1); ++y)
+        std::memcpy(frame + ptrdiff_t(y) * ptrdiff_t(pitch),
+                    frame + ptrdiff_t(first + (y - first) % work.period_y) * ptrdiff_t(pitch), size_t(work.w) * 4);
 }
 
 void BandPicture::Plan(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx, float sy) {

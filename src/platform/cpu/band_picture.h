@@ -31,16 +31,18 @@ public:
 
     // ---- Straight into a frame ----------------------------------------------------------------
     // Works out what the picture's rows need for these layers and remembers them, without the
-    // picture itself: its rows are then painted straight into a black frame (PaintRows).
+    // picture itself: its rows are then painted straight into a black frame (PaintFirst, PaintRest).
     void Plan(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
               float sy = 1.0f);
     // The last Plan or Make was for these layers.
     bool Holds(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
                float sy = 1.0f) const;
-    // Rows [y0, y1) of the planned picture as it shows over black, the top byte clear (what the
-    // picture laid over a cleared frame leaves), into rows from `frame` on (row y0 there).
-    // Several threads may paint distinct rows at once.
-    void PaintRows(int y0, int y1, uint32_t* frame, int pitch) const override;
+    // The planned picture's rows as they show over black, the top byte clear (what the picture
+    // laid over a cleared frame leaves): first the rows worked out, then the repeat's rows
+    // copied from them (see RowPainter).
+    int FirstRows() const override;
+    void PaintFirst(int i0, int i1, uint32_t* frame, int pitch) const override;
+    void PaintRest(int y0, int y1, uint32_t* frame, int pitch) const override;
 
     // What the layers leave on a pixel: premultiplied colour and the share of the background
     // that shows through, each 0..255 (blue, green, red, through), rows from the top.

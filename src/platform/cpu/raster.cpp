@@ -336,6 +336,20 @@ void Raster::Draw() {
         drawn_[0].swap(drawn_[1]);
         for (size_t y = 0; y < drawn_[0].size(); y += 2) drawn_[0][y] = w_, drawn_[0][y + 1] = 0;
     }
+    // Painted rows right after the clear, over all four threads: first the rows the others are
+    // painted from, then the others, before anything is drawn over them.
+    if (ops_.size() > 1 && ops_[1].kind == Kind::kRows) {
+        const RowPainter* painter = ops_[1].painter;
+        uint32_t* top_left = px_ + size_t(ops_[1].rect[1]) * size_t(pitch_) + size_t(ops_[1].rect[0]);
+        auto in_four = [this](int n, auto&& part) {
+            helper_.Split(n, [&](int i0, int i1) {
+                WorkSplitter& again = i0 == 0 ? quarter_[0] : quarter_[1];
+                again.Split(i1 - i0, [&, i0](int a, int b) { part(i0 + a, i0 + b); });
+            });
+        };
+        in_four(painter->FirstRows(), [&](int a, int b) { painter->PaintFirst(a, b, top_left, pitch_); });
+        in_four(ops_[1].rect[3], [&](int a, int b) { painter->PaintRest(a, b, top_left, pitch_); });
+    }
     // Four bands of rows: each half split again, on its own helper; each thread walks every
     // operation over its own rows.
     helper_.Split(h_, [this](int y0, int y1) {
@@ -443,7 +457,7 @@ void Raster::ClearUnderPicture(const Op& op, int y0, int y1) {
 
 void Raster::ClearUnderRows(const Op& op, int y0, int y1) {
     const int px0 = op.rect[0], py0 = op.rect[1], pw = op.rect[2], ph = op.rect[3];
-    // The letterbox's rows and columns black, the painter's rows inside.
+    // The letterbox's rows and columns black; the painter's rows inside are painted already.
     const int from = std::clamp(py0, y0, y1), to = std::clamp(py0 + ph, y0, y1);
     for (int y = y0; y < y1; ++y) {
         uint32_t* row = px_ + size_t(y) * size_t(pitch_);
@@ -454,7 +468,6 @@ void Raster::ClearUnderRows(const Op& op, int y0, int y1) {
         std::memset(row, 0, size_t(px0) * 4);
         std::memset(row + px0 + pw, 0, size_t(w_ - px0 - pw) * 4);
     }
-    if (from < to) op.painter->PaintRows(from - py0, to - py0, px_ + size_t(from) * size_t(pitch_) + size_t(px0), pitch_);
 }
 
 void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c, const Op& op, int y0, int y1) {

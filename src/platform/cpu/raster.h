@@ -44,11 +44,15 @@ struct PictureRuns {
 };
 
 // Something that paints a rectangle's rows straight into a cleared frame, in place of a picture
-// copied there (see Raster::PaintedRows): its rows [y0, y1) into frame rows from `frame` on (row
-// y0 there, `pitch` pixels a row), from several threads at once, each its own rows.
+// copied there (see Raster::PaintedRows), in two steps: first the rows it works out, split over
+// the threads (`FirstRows` of them, [i0, i1) of that list), then every other row of a band from
+// those (rows [y0, y1) of the rectangle), each thread its own. `frame` is the rectangle's top
+// left pixel, `pitch` pixels a row.
 class RowPainter {
 public:
-    virtual void PaintRows(int y0, int y1, uint32_t* frame, int pitch) const = 0;
+    virtual int FirstRows() const = 0;
+    virtual void PaintFirst(int i0, int i1, uint32_t* frame, int pitch) const = 0;
+    virtual void PaintRest(int y0, int y1, uint32_t* frame, int pitch) const = 0;
 
 protected:
     ~RowPainter() = default;
