@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/gl.h"
+#include "platform/cpu/raster.h"
 #include "platform/system/work_split.h"
 
 namespace plat {
@@ -14,7 +16,7 @@ namespace detail {
 
 constexpr int kMaxBandLayers = 3;
 
-class BandPicture {
+class BandPicture : public RowPainter {
 public:
     // The layers can be drawn as one picture: at most three, bands of one direction apart.
     static bool Suits(const Image& dot, const gl::BandLayer* layers, int count);
@@ -25,7 +27,22 @@ public:
     // Works the picture out for these layers and remembers them.
     void Make(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
               float sy = 1.0f);
-    void Forget() { made_ = false, version_ = NextVersion(); }
+    void Forget() { made_ = planned_ = false, version_ = NextVersion(); }
+
+    // ---- Straight into a frame ----------------------------------------------------------------
+    // Works out what the picture's rows need for these layers and remembers them, without the
+    // picture itself: its rows are then painted straight into a black frame (PaintFirst, PaintRest).
+    void Plan(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
+              float sy = 1.0f);
+    // The last Plan or Make was for these layers.
+    bool Holds(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx = 1.0f,
+               float sy = 1.0f) const;
+    // The planned picture's rows as they show over black, the top byte clear (what the picture
+    // laid over a cleared frame leaves): first the rows worked out, then the repeat's rows
+    // copied from them (see RowPainter).
+    int FirstRows() const override;
+    void PaintFirst(int i0, int i1, uint32_t* frame, int pitch) const override;
+    void PaintRest(int y0, int y1, uint32_t* frame, int pitch) const override;
 
     // What the layers leave on a pixel: premultiplied colour and the share of the background
     // that shows through, each 0..255 (blue, green, red, through), rows from the top.
@@ -37,6 +54,10 @@ public:
                  float sy = 1.0f);
 
 private:
+    struct Work;
+    void Remember(const Image& dot, const gl::BandLayer* layers, int count, int w, int h, float sx, float sy);
+    std::shared_ptr<Work> work_;   // what the last Compose or Plan worked out
+    bool planned_ = false;
     std::vector<uint8_t> picture_;
     std::vector<gl::BandLayer> last_;   // the layers the picture shows
     const Image* last_dot_ = nullptr;

@@ -361,7 +361,13 @@ bool CpuDrawer::BandLayers(Image* dot, const gl::BandLayer* layers, int count) {
     if (vw <= 0 || vh <= 0) return false;
     if (!bands_.Shows(*dot, layers, count, vw, vh, scale_x_, scale_y_)) {
         // An earlier picture of this frame is drawn before it changes.
-        if (raster_.Uses(bands_.Picture().data())) raster_.Draw();
+        if (raster_.Uses(bands_.Picture().data()) || raster_.Uses(&bands_)) raster_.Draw();
+        // Moving layers first thing in a frame are painted straight into it; layers that held
+        // still since the last frame become the picture the frames after it keep.
+        if (bands_straight_ && raster_.JustCleared() && !bands_.Holds(*dot, layers, count, vw, vh, scale_x_, scale_y_)) {
+            bands_.Plan(*dot, layers, count, vw, vh, scale_x_, scale_y_);
+            if (raster_.PaintedRows(&bands_)) return true;
+        }
         bands_.Make(*dot, layers, count, vw, vh, scale_x_, scale_y_);
     }
     raster_.Picture(bands_.Picture().data(), bands_.Version());

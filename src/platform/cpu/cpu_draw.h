@@ -54,6 +54,10 @@ public:
     bool BandLayers(Image* dot, const gl::BandLayer* layers, int count);
     void SetBandLayers(bool on) { band_layers_ = on; }
     bool BandLayersOn() const { return band_layers_; }
+    // Off: moving layers are made into a picture and copied into the frame like still ones
+    // (for comparing the two). The picture the layers are drawn from, for the same.
+    void BandsStraightIntoFrame(bool on) { bands_straight_ = on; }
+    const BandPicture& Bands() const { return bands_; }
 
     // Cached layers: the strips sent between the two are kept as a picture while they come out
     // the same from frame to frame, and the picture is laid down in their place.
@@ -113,6 +117,7 @@ private:
     bool textured_ = false;
     bool smooth_ = true;
     bool band_layers_ = true;
+    bool bands_straight_ = true;
     unsigned bound_ = 0;
     std::unordered_map<unsigned, std::shared_ptr<const CpuTexture>> textures_;
     std::shared_ptr<const CpuTexture> font_;

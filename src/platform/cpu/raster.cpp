@@ -314,6 +314,21 @@ bool Raster::Uses(const uint8_t* picture) const {
     return false;
 }
 
+bool Raster::PaintedRows(const RowPainter* painter) {
+    if (!painter || !JustCleared() || clip_[2] <= clip_[0] || clip_[3] <= clip_[1]) return false;
+    Op op{Kind::kRows, false, false, 0.0f, nullptr, nullptr, 0, 0,
+          {clip_[0], clip_[1], clip_[2] - clip_[0], clip_[3] - clip_[1]}};
+    op.painter = painter;
+    ops_.push_back(op);
+    return true;
+}
+
+bool Raster::Uses(const RowPainter* painter) const {
+    for (const Op& op : ops_)
+        if (op.kind == Kind::kRows && op.painter == painter) return true;
+    return false;
+}
+
 void Raster::Draw() {
     if (ops_.empty() || !px_) return;
     if (ops_[0].kind == Kind::kClear && !picture_mode_) {
@@ -331,6 +346,20 @@ void Raster::Draw() {
         if (p) base_picture_ = p->picture, base_version_ = p->version, std::copy(p->rect, p->rect + 4, base_rect_);
         drawn_[0].swap(drawn_[1]);
         for (size_t y = 0; y < drawn_[0].size(); y += 2) drawn_[0][y] = w_, drawn_[0][y + 1] = 0;
+    }
+    // Painted rows right after the clear, over all four threads: first the rows the others are
+    // painted from, then the others, before anything is drawn over them.
+    if (ops_.size() > 1 && ops_[1].kind == Kind::kRows) {
+        const RowPainter* painter = ops_[1].painter;
+        uint32_t* top_left = px_ + size_t(ops_[1].rect[1]) * size_t(pitch_) + size_t(ops_[1].rect[0]);
+        auto in_four = [this](int n, auto&& part) {
+            helper_.Split(n, [&](int i0, int i1) {
+                WorkSplitter& again = i0 == 0 ? quarter_[0] : quarter_[1];
+                again.Split(i1 - i0, [&, i0](int a, int b) { part(i0 + a, i0 + b); });
+            });
+        };
+        in_four(painter->FirstRows(), [&](int a, int b) { painter->PaintFirst(a, b, top_left, pitch_); });
+        in_four(ops_[1].rect[3], [&](int a, int b) { painter->PaintRest(a, b, top_left, pitch_); });
     }
     // Four bands of rows: each half split again, on its own helper; each thread walks every
     // operation over its own rows.
@@ -365,6 +394,10 @@ void Raster::DrawRows(int y0, int y1) {
                     ClearUnderPicture(ops_[++i], y0, y1);
                     break;
                 }
+                if (i + 1 < ops_.size() && ops_[i + 1].kind == Kind::kRows) {
+                    ClearUnderRows(ops_[++i], y0, y1);
+                    break;
+                }
                 for (int y = y0; y < y1; ++y) {
                     uint32_t* row = px_ + size_t(y) * size_t(pitch_);
                     if (picture_mode_)
@@ -384,6 +417,8 @@ void Raster::DrawRows(int y0, int y1) {
                 }
                 break;
             }
+            case Kind::kRows:
+                break;   // only ever right after the clear, drawn with it
             case Kind::kPicture: {
                 const int px0 = op.rect[0], py0 = op.rect[1], pw = op.rect[2], ph = op.rect[3];
                 const int from = std::max(y0, py0), to = std::min(y1, py0 + ph);
@@ -433,6 +468,21 @@ void Raster::ClearUnderPicture(const Op& op, int y0, int y1) {
         }
         std::memset(row, 0, size_t(px0) * 4);
         CopyPictureRow(row + px0, op.picture + size_t(y - py0) * size_t(pw) * 4, pw);
+        std::memset(row + px0 + pw, 0, size_t(w_ - px0 - pw) * 4);
+    }
+}
+
+void Raster::ClearUnderRows(const Op& op, int y0, int y1) {
+    const int px0 = op.rect[0], py0 = op.rect[1], pw = op.rect[2], ph = op.rect[3];
+    // The letterbox's rows and columns black; the painter's rows inside are painted already.
+    const int from = std::clamp(py0, y0, y1), to = std::clamp(py0 + ph, y0, y1);
+    for (int y = y0; y < y1; ++y) {
+        uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+        if (y < from || y >= to) {
+            std::memset(row, 0, size_t(w_) * 4);
+            continue;
+        }
+        std::memset(row, 0, size_t(px0) * 4);
         std::memset(row + px0 + pw, 0, size_t(w_ - px0 - pw) * 4);
     }
 }

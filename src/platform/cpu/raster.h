@@ -43,6 +43,21 @@ struct PictureRuns {
     void Find(const uint32_t* picture, int w, int h);
 };
 
+// Something that paints a rectangle's rows straight into a cleared frame, in place of a picture
+// copied there (see Raster::PaintedRows), in two steps: first the rows it works out, split over
+// the threads (`FirstRows` of them, [i0, i1) of that list), then every other row of a band from
+// those (rows [y0, y1) of the rectangle), each thread its own. `frame` is the rectangle's top
+// left pixel, `pitch` pixels a row.
+class RowPainter {
+public:
+    virtual int FirstRows() const = 0;
+    virtual void PaintFirst(int i0, int i1, uint32_t* frame, int pitch) const = 0;
+    virtual void PaintRest(int y0, int y1, uint32_t* frame, int pitch) const = 0;
+
+protected:
+    ~RowPainter() = default;
+};
+
 // One corner of a triangle in the frame's own pixels (y downward), colour 0..1.
 struct CpuVertex {
     float x, y;
@@ -79,6 +94,15 @@ public:
     void Picture(const uint8_t* picture, int x, int y, int w, int h, const PictureRuns* runs = nullptr);
     // Whether a picture gathered and not yet drawn is this one.
     bool Uses(const uint8_t* picture) const;
+    // Nothing gathered since the clear (and not drawing into a picture): what PaintedRows needs.
+    bool JustCleared() const {
+        return !picture_mode_ && px_ && ops_.size() == 1 && ops_[0].kind == Kind::kClear;
+    }
+    // Right after the clear, the clip rectangle's rows painted by `painter` (it must live until
+    // the frame is drawn) rather than a picture laid there: the same pixels, one pass fewer.
+    // False, with nothing gathered, anywhere else.
+    bool PaintedRows(const RowPainter* painter);
+    bool Uses(const RowPainter* painter) const;
     // Draws into a picture of that kind instead of a screen: every pixel starts as nothing
     // (0xFF000000, all of the background showing through) and the colour piles up premultiplied.
     void PictureMode(bool on) { picture_mode_ = on; }
@@ -93,7 +117,7 @@ public:
     bool Lit();
 
 private:
-    enum class Kind : uint8_t { kClear, kTriangles, kPicture };
+    enum class Kind : uint8_t { kClear, kTriangles, kPicture, kRows };
     struct Op {
         Kind kind;
         bool smooth, blend;
@@ -105,6 +129,7 @@ private:
         const uint32_t* run_rows = nullptr;   // a picture's PictureRuns, when it has them
         const int32_t* runs = nullptr;
         uint64_t version = 0;                 // a picture's version (see Picture)
+        const RowPainter* painter = nullptr;  // kRows: what paints the rows
     };
     // Pixels [x0, x1) of row y are drawn over this frame.
     void Mark(int y, int x0, int x1) {
@@ -113,6 +138,8 @@ private:
     }
     // The clear and a picture right after it over the same rows (see DrawRows).
     void ClearUnderPicture(const Op& picture, int y0, int y1);
+    // The clear and the painted rows right after it (see PaintedRows).
+    void ClearUnderRows(const Op& rows, int y0, int y1);
     void DrawRows(int y0, int y1);
     // `planes`: the three corners the nearest texel's planes come from (null: a, b, c).
     void DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVertex& c, const Op& op, int y0, int y1,
