@@ -102,7 +102,6 @@ struct WebmWriter::Impl {
         AVPacket* packet = nullptr;
         std::thread worker;
         std::deque<Piece> in;
-        int64_t sent = 0;   // pictures given to this encoder, its own count
         bool ended = false;
     };
 
@@ -113,6 +112,9 @@ struct WebmWriter::Impl {
     AVFrame* aframe = nullptr;
     AVPacket* packet = nullptr;
     int w = 0, h = 0;
+    const AVCodec* vp9 = nullptr;   // how every group's encoder is made
+    int threads = 1;
+    bool global_header = false;
     int64_t pictures = 0, samples = 0;
     std::vector<int16_t> pending;   // sound not yet a whole Opus frame
     bool header_written = false;
@@ -175,20 +177,14 @@ struct WebmWriter::Impl {
     }
 
     // ---- The encoders' side ----
-    // Every packet encoder `k` has ready, to its group. The encoder counts its own pictures;
-    // the packet gets the picture's place in the video back.
+    // Every packet encoder `k` has ready, to its group.
     bool Collect(size_t k) {
         Encoder& e = encoders[k];
-        const int64_t n = int64_t(encoders.size());
         for (;;) {
             const int got = avcodec_receive_packet(e.ctx, e.packet);
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
             if (got < 0) return Fail("encoding: " + AvError(got));
-            const int64_t own = e.packet->pts;
-            const int64_t group = (own / kGroup) * n + int64_t(k);
-            const int64_t place = group * kGroup + own % kGroup;
-            e.packet->pts = place;
-            e.packet->dts = e.packet->dts - own + place;
+            const int64_t group = e.packet->pts / kGroup;
             AVPacket* held = av_packet_alloc();
             if (!held) return Fail("out of memory");
             av_packet_move_ref(held, e.packet);
@@ -230,22 +226,30 @@ struct WebmWriter::Impl {
             const int64_t mine = p.number / kGroup;
             bool ok = true;
             if (mine != group) {
-                if (group >= 0) MarkDone(group);
+                // Each group from an encoder of its own: libvpx carries what it learnt across
+                // a key frame, so only a fresh one makes a group the same whichever worker,
+                // and however many, encoded it.
+                if (group >= 0) {
+                    avcodec_send_frame(e.ctx, nullptr);
+                    ok = Collect(k);
+                    MarkDone(group);
+                    avcodec_free_context(&e.ctx);
+                    std::string why;
+                    e.ctx = ok ? OpenVp9(vp9, w, h, threads, global_header, why) : nullptr;
+                    if (ok && !e.ctx) ok = Fail(why);
+                }
                 group = mine;
                 // What waits to be written stays within about a group: this one starts only
                 // once every group but the one just before it is in the file.
                 std::unique_lock<std::mutex> g(lock);
                 changed.wait(g, [&] { return failed || next_group >= group - 1; });
-                ok = !failed;
+                ok = ok && !failed;
             }
             if (ok) {
-                p.picture->pts = e.sent++;
+                p.picture->pts = p.number;
                 p.picture->pict_type = p.number % kGroup == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
                 const int sent = avcodec_send_frame(e.ctx, p.picture);
                 ok = sent >= 0 ? Collect(k) : Fail("encoding the picture: " + AvError(sent));
-                // With no lag the group's last picture brings its last packet: the writer can
-                // go on to the next group at once.
-                if (ok && p.number % kGroup == kGroup - 1) MarkDone(group);
             }
             {
                 std::lock_guard<std::mutex> g(lock);
@@ -363,15 +367,17 @@ bool WebmWriter::Open(const std::string& path, int w, int h, std::string& error)
     const AVCodec* vp9 = avcodec_find_encoder_by_name("libvpx-vp9");
     const AVCodec* opus = avcodec_find_encoder_by_name("libopus");
     if (!vp9 || !opus) return error = "the FFmpeg libraries have no libvpx-vp9 or libopus encoder", false;
-    const bool global_header = (m.out->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    m.vp9 = vp9;
+    m.global_header = (m.out->oformat->flags & AVFMT_GLOBALHEADER) != 0;
 
     // libvpx's own threads leave much of a second core idle within a picture; two encoders on
     // alternate groups keep both busy. Each gets its share of the cores.
     const int cores = UsableCores();
     const int count = cores >= 2 ? 2 : 1;
+    m.threads = std::max(1, cores / count);
     m.encoders.resize(size_t(count));
     for (Impl::Encoder& e : m.encoders) {
-        e.ctx = OpenVp9(vp9, w, h, std::max(1, cores / count), global_header, error);
+        e.ctx = OpenVp9(vp9, w, h, m.threads, m.global_header, error);
         if (!e.ctx) return false;
         e.packet = av_packet_alloc();
         if (!e.packet) return error = "out of memory", false;
@@ -384,7 +390,7 @@ bool WebmWriter::Open(const std::string& path, int w, int h, std::string& error)
     av_channel_layout_default(&m.audio->ch_layout, 2);
     m.audio->bit_rate = 96000;
     m.audio->time_base = AVRational{1, kTrackRate};
-    if (global_header) m.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (m.global_header) m.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     rc = avcodec_open2(m.audio, opus, nullptr);
     if (rc < 0) return error = "the Opus encoder: " + AvError(rc), false;
 
