@@ -38,7 +38,12 @@ int UsableCores() {
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
 }
 
-constexpr size_t kQueued = 3;   // pictures waiting for each encoder, at most
+// Pictures waiting for each encoder, at most. One encoder needs only a few. Two only work
+// side by side when the game runs well into the next group while the other encoder still
+// works on its own, so each gets a deeper queue, about 48 MB of pictures (42 at 1024x768;
+// 3 pictures each kept one encoder busy at a time and gained nothing).
+constexpr size_t kQueuedAlone = 3;
+constexpr size_t kQueuedBytes = size_t(48) << 20;
 constexpr int kGroup = 2 * kVideoFps;   // pictures from one key frame to the next
 
 struct Piece {
@@ -115,6 +120,7 @@ struct WebmWriter::Impl {
     const AVCodec* vp9 = nullptr;   // how every group's encoder is made
     int threads = 1;
     bool global_header = false;
+    size_t queued = kQueuedAlone;   // pictures waiting for each encoder, at most
     int64_t pictures = 0, samples = 0;
     std::vector<int16_t> pending;   // sound not yet a whole Opus frame
     bool header_written = false;
@@ -375,6 +381,8 @@ bool WebmWriter::Open(const std::string& path, int w, int h, std::string& error)
     const int cores = UsableCores();
     const int count = cores >= 2 ? 2 : 1;
     m.threads = std::max(1, cores / count);
+    const size_t picture = size_t(w) * size_t(h) * 3 / 2;
+    if (count > 1) m.queued = std::clamp(kQueuedBytes / std::max<size_t>(picture, 1), kQueuedAlone, size_t(kGroup));
     m.encoders.resize(size_t(count));
     for (Impl::Encoder& e : m.encoders) {
         e.ctx = OpenVp9(vp9, w, h, m.threads, m.global_header, error);
@@ -411,7 +419,7 @@ bool WebmWriter::Open(const std::string& path, int w, int h, std::string& error)
     if (av_frame_get_buffer(m.aframe, 0) < 0) return error = "out of memory", false;
     // The pictures in turn: for each encoder the ones queued and one being encoded, and one
     // being filled.
-    for (size_t i = 0; i < (kQueued + 1) * m.encoders.size() + 1; ++i) {
+    for (size_t i = 0; i < (m.queued + 1) * m.encoders.size() + 1; ++i) {
         Piece p;
         p.picture = av_frame_alloc();
         if (p.picture) {
@@ -440,7 +448,7 @@ bool WebmWriter::Add(const uint32_t* pixels, const int16_t* sound, int sound_fra
     const int64_t number = m.pictures;
     Impl::Encoder& e = m.encoders[size_t((number / kGroup) % int64_t(m.encoders.size()))];
     std::unique_lock<std::mutex> g(m.lock);
-    m.changed.wait(g, [&] { return m.failed || (e.in.size() < kQueued && !m.spare.empty()); });
+    m.changed.wait(g, [&] { return m.failed || (e.in.size() < m.queued && !m.spare.empty()); });
     if (m.failed) return false;
     Piece p = std::move(m.spare.back());
     m.spare.pop_back();
