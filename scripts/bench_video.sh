@@ -3,6 +3,7 @@
 # two cores (taskset), with the wall time, real time over it, the largest memory held and the
 # file's average rate of bits.
 # Usage: scripts/bench_video.sh [PROGRAM] [DEMO]   (default build/bench/zerov-vexon, lost.zvr)
+#        CPUS=0 scripts/bench_video.sh   (on one core: the program then uses a single encoder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prog=${1:-build/bench/zerov-vexon}
@@ -17,8 +18,9 @@ trap 'rm -rf "$out"' EXIT
 frames=$("$prog" --replay "$demo" --check | awk '$1 == "ok" { print $4 }')
 [ -n "$frames" ] || { echo "the demo does not check" >&2; exit 1; }
 cores=$(nproc)
-cpus=0-1
+cpus=${CPUS:-0-1}
 [ "$cores" -ge 2 ] || cpus=0
+echo "on cores $cpus"
 printf '%-10s %8s %9s %10s %10s %10s\n' size frames seconds "x real" "max RSS" "Mbit/s"
 for size in 1024x768 640x480; do
   /usr/bin/time -f '%e %M' -o "$out/time" taskset -c "$cpus" "$prog" --replay "$demo" \

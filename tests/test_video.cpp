@@ -2,6 +2,7 @@
 // regression demo, read back and held against the game's own frames and sounds.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -320,6 +321,69 @@ TEST_F(VideoTest, TheLostDemoBecomesAVideoOfItsOwnFramesAndSounds) {
     }
     EXPECT_GT(loud, 20);
     EXPECT_GT(quiet, 0);
+}
+
+// The picture's packets of a WebM file: each one's bytes and whether it is a key frame.
+struct VideoPackets {
+    std::string error;
+    std::vector<std::string> data;
+    std::vector<bool> key;
+};
+VideoPackets ReadVideoPackets(const std::string& path) {
+    VideoPackets v;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return v.error = "cannot open", v;
+    const int vi = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int videos = 0;
+    for (unsigned i = 0; i < in->nb_streams; ++i) videos += in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (vi < 0 || videos != 1) v.error = "not one picture stream";
+    AVPacket* pkt = av_packet_alloc();
+    while (v.error.empty() && av_read_frame(in, pkt) >= 0) {
+        if (pkt->stream_index == vi) {
+            v.data.emplace_back(reinterpret_cast<const char*>(pkt->data), size_t(pkt->size));
+            v.key.push_back((pkt->flags & AV_PKT_FLAG_KEY) != 0);
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&in);
+    return v;
+}
+
+// Made where one core is usable (one encoder) and where two are (two encoders on alternate
+// key-frame groups): the very same picture bytes, a key frame every two seconds.
+TEST_F(VideoTest, OneEncoderOrTwoMakeTheSameVideo) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    if (cpus.size() < 2) GTEST_SKIP() << "one core usable here";
+    Replay r;
+    ASSERT_EQ(ReadReplayFile(Demo("lost.zvr"), r), "");
+    VideoPackets made[2];
+    for (int n = 1; n <= 2; ++n) {
+        const std::string out = dir_ + "/v" + std::to_string(n) + ".webm";
+        const std::string cores = n == 1 ? std::to_string(cpus[0]) : std::to_string(cpus[0]) + "," + std::to_string(cpus[1]);
+        const Ran ran = RunGame("-c " + cores + " '" + ZV_GAME_BIN + "' --video '" + out +
+                                    "' --video-size 160x120 --replay '" + Demo("lost.zvr") + "'",
+                                "taskset");
+        ASSERT_EQ(ran.status, 0) << ran.out;
+        made[n - 1] = ReadVideoPackets(out);
+        ASSERT_EQ(made[n - 1].error, "");
+        ASSERT_EQ(made[n - 1].data.size(), size_t(r.frames)) << n << " encoder(s)";
+        for (size_t i = 0; i < made[n - 1].key.size(); ++i)
+            ASSERT_EQ(made[n - 1].key[i], i % 120 == 0) << "picture " << i << ", " << n << " encoder(s)";
+        if (n == 2) {
+            const DecodedVideo v = DecodeVideo(out, {0, 119, 120, long(r.frames) - 1});
+            ASSERT_EQ(v.error, "");
+            EXPECT_EQ(v.pictures, long(r.frames));
+            EXPECT_NEAR(v.duration, r.frames / 60.0, 0.1);
+        }
+    }
+    for (size_t i = 0; i < made[0].data.size(); ++i)
+        ASSERT_EQ(made[0].data[i], made[1].data[i]) << "picture " << i;
 }
 
 TEST_F(VideoTest, AReplayThatDoesNotCheckMakesNoVideo) {
