@@ -41,11 +41,11 @@ ByteRange ParseRange(const std::string& header, int64_t size) {
     ByteRange whole;
     const std::string unit = "bytes=";
     if (header.rfind(unit, 0) != 0) return whole;
-    const std::string spec = header.substr(unit.size());
-    const size_t dash = spec.find('-');
+    const std::string asked = header.substr(unit.size());
+    const size_t dash = asked.find('-');
     // One range only: several are answered with the whole file.
-    if (dash == std::string::npos || spec.find(',') != std::string::npos) return whole;
-    const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    if (dash == std::string::npos || asked.find(',') != std::string::npos) return whole;
+    const std::string a = asked.substr(0, dash), b = asked.substr(dash + 1);
     int64_t first = 0, last = 0;
     ByteRange r;
     r.kind = ByteRange::Part;
