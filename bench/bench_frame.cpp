@@ -127,6 +127,16 @@ void BuildScene() {
     leftkey = key::Left, thrustkey = key::AltLeft;
 }
 
+// The dense scene on a fresh headless backend that records what is drawn.
+void HeadlessScene() {
+    plat::UseHeadlessBackend();
+    headless::Reset();
+    ResetAllState();
+    StartUp();
+    headless::SetRecording(true);
+    BuildScene();
+}
+
 double ProcessCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -168,12 +178,7 @@ void RunFrames(benchmark::State& state, Finish finish, void (*present)()) {
 }  // namespace
 
 static void BM_FrameHeadless(benchmark::State& state) {
-    plat::UseHeadlessBackend();
-    headless::Reset();
-    ResetAllState();
-    StartUp();
-    headless::SetRecording(true);
-    BuildScene();
+    HeadlessScene();
     headless::PressKey(key::Left);
     headless::PressKey(key::AltLeft);
     // Presenting on the headless backend only hands the frame's record over.
@@ -184,11 +189,7 @@ BENCHMARK(BM_FrameHeadless)->UseManualTime()->Unit(benchmark::kMicrosecond)->Min
 
 static void BM_CraftMaskTests(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
-    plat::UseHeadlessBackend();
-    headless::Reset();
-    ResetAllState();
-    StartUp();
-    BuildScene();
+    HeadlessScene();
     size_t tests = 0, hits = 0;
     double total = 0, cpu = 0;
     for (auto _ : state) {
@@ -298,12 +299,7 @@ struct DenseStrips {
 const DenseStrips& Dense() {
     static const DenseStrips scene = [] {
         DenseStrips d;
-        plat::UseHeadlessBackend();
-        headless::Reset();
-        ResetAllState();
-        StartUp();
-        headless::SetRecording(true);
-        BuildScene();
+        HeadlessScene();
         GridON = 0;
         TopUp();
         PlayFrame();

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "server/replay_header.h"
 #include "server/request_log.h"
 
 namespace scores {
@@ -60,7 +59,7 @@ std::string VideoFile(const std::string& dir, int64_t id) { return dir + "/" + s
 std::string PosterFile(const std::string& dir, int64_t id) { return dir + "/" + std::to_string(id) + ".png"; }
 
 bool RenderVideo(const CheckerOptions& checker, const VideoOptions& video, int index, int64_t id,
-                 const std::string& body, bool& retry, std::string& detail) {
+                 const std::string& body, uint32_t frames, bool& retry, std::string& detail) {
     retry = false;
     // The checker reads its replay from the scratch folder and writes only into its home.
     const std::string stem = "video-" + std::to_string(index);
@@ -79,9 +78,7 @@ bool RenderVideo(const CheckerOptions& checker, const VideoOptions& video, int i
         retry = true;
         return false;
     }
-    std::string why;
-    const std::optional<ReplayFacts> facts = ReadReplayFacts(body, why);
-    const VideoBounds b = BoundsFor(video, facts ? facts->frames : 0);
+    const VideoBounds b = BoundsFor(video, frames);
     CheckerOptions bounds = checker;
     bounds.seconds = int(std::min(b.seconds, 4L * 86400));
     bounds.wall_seconds = int(std::min(b.wall_seconds, 16L * 86400));
@@ -149,7 +146,8 @@ void VideoPool::Work(int index) {
             bool retry = false;
             std::string detail;
             const auto began = std::chrono::steady_clock::now();
-            const bool made = RenderVideo(checker_, video_, index, claim->replay_id, claim->body, retry, detail);
+            const bool made = RenderVideo(checker_, video_, index, claim->replay_id, claim->body, uint32_t(std::clamp<int64_t>(claim->frames, 0, UINT32_MAX)), retry,
+                                          detail);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             char took[32];
             std::snprintf(took, sizeof took, "%.3f", seconds);

@@ -37,11 +37,12 @@ VideoBounds BoundsFor(const VideoOptions& video, uint32_t frames);
 std::string VideoFile(const std::string& dir, int64_t id);
 std::string PosterFile(const std::string& dir, int64_t id);
 
-// Renders the replay `body` into the checker's home and moves the video and poster into
-// `video.dir` under their final names (through a hidden file in that folder, renamed, so a
-// reader never sees half a file). True when both are there; `retry` as RunChecker's.
+// Renders the replay `body` (a game of `frames` frames, which sets its bounds) into the
+// checker's home and moves the video and poster into `video.dir` under their final names
+// (through a hidden file in that folder, renamed, so a reader never sees half a file). True
+// when both are there; `retry` as RunChecker's.
 bool RenderVideo(const CheckerOptions& checker, const VideoOptions& video, int index, int64_t id,
-                 const std::string& body, bool& retry, std::string& detail);
+                 const std::string& body, uint32_t frames, bool& retry, std::string& detail);
 
 // ---- The pool of workers ----
 

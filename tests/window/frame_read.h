@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/sdl/renderer.h"
 #include "platform/sdl/sdl_backend.h"
 
@@ -29,6 +30,21 @@ inline SDL_Window* GameWindow() {
 inline void DrawableSize(SDL_Window* win, int* w, int* h) {
     if (SDL_GL_GetCurrentWindow() == win && win) SDL_GL_GetDrawableSize(win, w, h);
     else SDL_GetWindowSizeInPixels(win, w, h);
+}
+
+// Brings the window to w x h and waits (bounded) until its drawable has that size.
+inline bool ResizeTo(int w, int h) {
+    SDL_Window* win = GameWindow();
+    if (!win) return false;
+    SDL_SetWindowSize(win, w, h);
+    for (int i = 0; i < 200; ++i) {
+        plat::PollInput();
+        int dw = 0, dh = 0;
+        DrawableSize(win, &dw, &dh);
+        if (dw == w && dh == h) return true;
+        SDL_Delay(10);
+    }
+    return false;
 }
 
 // True while the active SDL backend draws on the CPU.

@@ -91,21 +91,6 @@ struct Place {
 };
 constexpr Place kGameSize{"1024x768", 1024, 768};
 
-// Brings the window to w x h and waits (bounded) until its drawable has that size.
-bool ResizeTo(int w, int h) {
-    SDL_Window* win = window_test::GameWindow();
-    if (!win) return false;
-    SDL_SetWindowSize(win, w, h);
-    for (int i = 0; i < 200; ++i) {
-        plat::PollInput();
-        int dw = 0, dh = 0;
-        window_test::DrawableSize(win, &dw, &dh);
-        if (dw == w && dh == h) return true;
-        SDL_Delay(10);
-    }
-    return false;
-}
-
 void DesktopSize(int* w, int* h) {
     SDL_DisplayMode desktop{};
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) *w = desktop.w, *h = desktop.h;
@@ -181,7 +166,7 @@ protected:
                 plat::Cls();
                 plat::Flip();
             } else if (at.w != 1024 || at.h != 768) {
-                EXPECT_TRUE(ResizeTo(at.w, at.h)) << at.name;
+                EXPECT_TRUE(window_test::ResizeTo(at.w, at.h)) << at.name;
             }
         }
         if (std::getenv("ZV_PLAIN")) {

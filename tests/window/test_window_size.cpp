@@ -106,20 +106,6 @@ void DrawFrame(plat::Image* dot, plat::Image* block) {
     plat::DrawText("scaled to fit", 5, 750);
 }
 
-// Brings the window to w x h and waits until its drawable has that size.
-bool ResizeTo(int w, int h) {
-    SDL_Window* win = window_test::GameWindow();
-    SDL_SetWindowSize(win, w, h);
-    for (int i = 0; i < 200; ++i) {
-        plat::PollInput();
-        int dw = 0, dh = 0;
-        window_test::DrawableSize(win, &dw, &dh);
-        if (dw == w && dh == h) return true;
-        SDL_Delay(10);
-    }
-    return false;
-}
-
 // Where the playfield lies in a drawable of dw x dh: as large as fits, centred.
 struct Rect {
     int x, y, w, h;
@@ -248,7 +234,7 @@ TEST_F(WindowSizeTest, SameFrameScaledWithBlackBarsInAnySize) {
     };
     for (const auto& s : sizes) {
         SCOPED_TRACE(s.what);
-        ASSERT_TRUE(ResizeTo(s.w, s.h));
+        ASSERT_TRUE(window_test::ResizeTo(s.w, s.h));
         const Frame f = Draw();
         const Rect r = Fitted(f.w, f.h);
         if (!window_test::OnCpu()) {
