@@ -220,6 +220,9 @@ TEST(ScoreVideos, AGamesPageShowsItsVideoOnceMadeSaysSoBeforeAndIsNotFoundForOth
     const std::string pending = RawExchange(server.port(), GetRequest("/games/" + w));
     EXPECT_EQ(StatusOf(pending), 200);
     EXPECT_NE(pending.find("not ready yet"), std::string::npos);
+    // It loads itself again until the video is there; a ready game's page stays put.
+    EXPECT_NE(pending.find("<meta http-equiv=\"refresh\" content=\"30\">"), std::string::npos);
+    EXPECT_EQ(page.find("http-equiv=\"refresh\""), std::string::npos);
     EXPECT_EQ(pending.find("<video"), std::string::npos);
     EXPECT_EQ(pending.find("video.webm"), std::string::npos);
 

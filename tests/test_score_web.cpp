@@ -220,12 +220,14 @@ TEST_F(Leaderboard, MarksTellVerifiedCheckingRejectedAndNoReplayApart) {
     };
     for (const Case& c : std::vector<Case>{
              {forged_id_, {"&#10007; rejected", "exit 1: checkpoint differs at frame 600", "score 999999, wave 9"}},
-             {pending_id_, {"&hellip; checking&hellip;", "waiting for the checker"}},
+             {pending_id_, {"&hellip; checking&hellip;", "waiting for the checker", "<meta http-equiv=\"refresh\" content=\"10\">"}},
              {replay_id_, {"&#10003; verified", "ok 12340 7 9000", "score 12340, wave 7, 9000 frames",
                            "zerov-vexon --replay zerov-vexon-" + std::to_string(replay_id_) + ".zvr"}}}) {
         const std::string page = RawExchange(server_->port(), GetRequest("/replay/" + std::to_string(c.id)));
         ASSERT_EQ(StatusOf(page), 200);
         for (const std::string& text : c.has) EXPECT_NE(BodyOf(page).find(text), std::string::npos) << c.id << ": " << text;
+        // Only a page still waiting on its check loads itself again.
+        EXPECT_EQ(page.find("http-equiv=\"refresh\"") != std::string::npos, c.id == pending_id_) << c.id;
     }
     EXPECT_EQ(StatusOf(RawExchange(server_->port(), GetRequest("/replay/999999"))), 404);
     // The JSON says it too.

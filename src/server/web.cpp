@@ -13,6 +13,10 @@
 namespace scores {
 namespace {
 
+// How often a page waiting on a check or a video loads itself again, in seconds.
+constexpr int kCheckRefresh = 10;
+constexpr int kVideoRefresh = 30;
+
 const char* const kStyle = R"(
 :root { color-scheme: dark; }
 * { box-sizing: border-box; }
@@ -101,11 +105,14 @@ std::string Link(const std::string& href, const std::string& text, bool on) {
 
 // The page's head, title and the links between the pages; `here` names this one
 // ("board", "replays", or "" for neither). `title`, already made safe, replaces the usual.
-std::string PageHead(const std::string& sub, const std::string& here, const std::string& title = "") {
+// `refresh`: a page still waiting on the server's work loads itself again after that many
+// seconds (0: never), with no script.
+std::string PageHead(const std::string& sub, const std::string& here, const std::string& title = "", int refresh = 0) {
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>" + (title.empty() ? std::string("Zerov Vexon high scores") : title) +
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    if (refresh > 0) html += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(refresh) + "\">\n";
+    html += "<title>" + (title.empty() ? std::string("Zerov Vexon high scores") : title) +
         "</title>\n<link rel=\"icon\" type=\"image/png\" href=\"/favicon.ico\">\n<style>";
     html += kStyle;
     html += "</style>\n</head>\n<body>\n<h1><a href=\"/\">Zerov Vexon</a></h1>\n<p class=\"sub\">" + sub +
@@ -448,7 +455,8 @@ std::string ReplaysJson(const std::vector<ReplayInfo>& replays) {
 }
 
 std::string ReplayPage(const ReplayInfo& r, bool videos) {
-    std::string html = PageHead("replay " + Number(r.id), "") + "<div class=\"wrap\">\n<dl class=\"facts\">\n";
+    const int refresh = r.status == ReplayStatus::Pending ? kCheckRefresh : 0;
+    std::string html = PageHead("replay " + Number(r.id), "", "", refresh) + "<div class=\"wrap\">\n<dl class=\"facts\">\n";
     auto fact = [&](const char* name, const std::string& value) {
         html += std::string("<dt>") + name + "</dt><dd>" + value + "</dd>\n";
     };
@@ -459,7 +467,7 @@ std::string ReplayPage(const ReplayInfo& r, bool videos) {
                          r.status == ReplayStatus::Unverifiable ? "unverifiable (another build of the game)" : mark.word) +
                         "</span>");
     if (r.status == ReplayStatus::Pending) {
-        fact("check", "waiting for the checker; load this page again in a moment");
+        fact("check", "waiting for the checker; this page looks again every " + Number(kCheckRefresh) + " seconds");
     } else {
         fact("check", "<code id=\"reason\">" + EscapeHtml(r.detail) + "</code>");
     }
@@ -483,7 +491,8 @@ std::string ReplayPage(const ReplayInfo& r, bool videos) {
 std::string GamePage(const ReplayInfo& r, VideoState video, bool videos) {
     const std::string id = Number(r.id);
     const std::string whose = "the game of " + EscapeHtml(r.player);
-    std::string html = PageHead(whose, "", "Zerov Vexon: " + whose) + "<div class=\"wrap\">\n";
+    const bool waiting = videos && video == VideoState::Pending;
+    std::string html = PageHead(whose, "", "Zerov Vexon: " + whose, waiting ? kVideoRefresh : 0) + "<div class=\"wrap\">\n";
     if (!videos) {
         html += "<p class=\"video\" id=\"video\">this server makes no videos</p>\n";
     } else if (video == VideoState::Ready) {
@@ -492,7 +501,8 @@ std::string GamePage(const ReplayInfo& r, VideoState video, bool videos) {
     } else if (video == VideoState::Failed) {
         html += "<p class=\"video\" id=\"video\">no video could be made of this game</p>\n";
     } else {
-        html += "<p class=\"video\" id=\"video\">the video is not ready yet; load this page again in a while</p>\n";
+        html += "<p class=\"video\" id=\"video\">the video is not ready yet; this page looks again every " +
+                Number(kVideoRefresh) + " seconds</p>\n";
     }
     html += "<dl class=\"facts\">\n";
     auto fact = [&](const char* name, const std::string& value) {
