@@ -27,6 +27,8 @@ struct DecodedVideo {
 inline DecodedVideo DecodeVideo(const std::string& path, const std::vector<long>& wanted) {
     DecodedVideo d;
     d.kept.resize(wanted.size());
+    // The Opus decoder warns about the encoder's lead-in samples it skips; only errors matter here.
+    av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* in = nullptr;
     if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return d.error = "cannot open", d;
     avformat_find_stream_info(in, nullptr);
