@@ -269,9 +269,9 @@ void EndGameRecording(GameEnd how) {
     std::string path = folder + "/" + ReplayFileName(g_last.date, g_last.player, g_last.score);
     std::error_code ec;
     for (int n = 2; std::filesystem::exists(path, ec) && n < 100; ++n) {
-        std::string name = ReplayFileName(g_last.date, g_last.player, g_last.score);
-        name.insert(name.size() - 4, "-" + std::to_string(n));
-        path = folder + "/" + name;
+        // "-2", "-3", ... before the file's ".zvr".
+        const std::string name = ReplayFileName(g_last.date, g_last.player, g_last.score);
+        path = folder + "/" + name.substr(0, name.size() - 4) + "-" + std::to_string(n) + name.substr(name.size() - 4);
     }
     std::string error;
     if (!WriteReplayFile(path, g_last, error)) {

@@ -58,7 +58,9 @@ bool ParseVideoSize(const std::string& text, int& w, int& h) {
 
 std::string VideoPartName(const std::string& out) {
     const std::filesystem::path p(out);
-    const std::string name = "." + p.filename().string() + ".part-" + std::to_string(getpid());
+    std::string name = ".";
+    name += p.filename().string();
+    name += ".part-" + std::to_string(getpid());
     return (p.parent_path() / name).string();
 }
 
