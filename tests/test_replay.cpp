@@ -209,6 +209,30 @@ TEST_F(ReplayTest, TheFolderFollowsXdgDataHome) {
     EXPECT_EQ(ReplayFolder(), std::string(std::getenv("HOME")) + "/.local/share/zerov-vexon/replays");
 }
 
+TEST_F(ReplayTest, AGameWhoseNameIsTakenGetsANumberAndTheOtherFileStays) {
+    // Two games left at once score nothing; the second one's name is taken before it ends.
+    const auto leave = [](long f) {
+        headless::ReleaseAllKeys();
+        headless::HitKey(f % 2 == 0 ? key::Escape : key::Y);
+    };
+    const Replay first = PlayGame(leave);
+    ASSERT_EQ(first.score, 0);
+    const std::string folder = fs::path(LastReplayPath).parent_path().string();
+    for (int64_t d = first.date; d < first.date + 10; ++d) {
+        const std::string taken = folder + "/" + ReplayFileName(d, "Tester", 0);
+        if (!fs::exists(taken)) std::ofstream(taken) << "another game";
+    }
+    const Replay second = PlayGame(leave);
+    ASSERT_LT(second.date, first.date + 10);
+    std::string name = ReplayFileName(second.date, "Tester", 0);
+    name.replace(name.size() - 4, 4, "-2.zvr");
+    EXPECT_EQ(LastReplayPath, folder + "/" + name);
+    Replay r;
+    EXPECT_EQ(ReadReplayFile(LastReplayPath, r), "");
+    const std::vector<uint8_t> kept = FileBytes(folder + "/" + ReplayFileName(second.date, "Tester", 0));
+    if (second.date != first.date) EXPECT_EQ(std::string(kept.begin(), kept.end()), "another game");
+}
+
 TEST_F(ReplayTest, TheFolderKeepsTheBestAndTheMostRecent) {
     const std::string dir = std::string(std::getenv("HOME")) + "/keep";
     fs::create_directories(dir);
