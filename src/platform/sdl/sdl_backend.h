@@ -227,6 +227,8 @@ private:
     // ---- Events ----------------------------------------------------------------------------------
 
     void PumpEvents();
+    // The controllers' subsystem, started after a window's first frame is presented.
+    void StartPadsAfterFirstFrame();
 
     // Window and context.
     SDL_Window* window_ = nullptr;
