@@ -1,10 +1,14 @@
 // The sound registry on the silent output: names, one voice per name, loops, pauses,
 // volumes, failed loads, the start-up catalogue and the game's sound switch.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/sound.h"
@@ -33,6 +37,27 @@ void Frames(long n) {
 long FramesWithin(double seconds) { return long(std::floor(seconds * 60.0)) - 1; }
 long FramesPast(double seconds) { return long(std::ceil(seconds * 60.0)) + 1; }
 
+// Presents frames, as the first screen does after start-up, until the catalogue start-up handed
+// over is filed; a few seconds at most. The number of frames that took (-1: never filed).
+long FramesUntilFiled() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (long frames = 1; std::chrono::steady_clock::now() < give_up; ++frames) {
+        plat::Flip();
+        if (Sound_Counter == 24) return frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+// Counts what the channels are told to play.
+struct PlayCounter : plat::SoundTap {
+    std::vector<const plat::Sound*> played;
+    void Played(plat::Channel, const plat::Sound* s) override { played.push_back(s); }
+    void Stopped(plat::Channel) override {}
+    void Paused(plat::Channel, bool) override {}
+    void Volume(plat::Channel, float) override {}
+};
+
 int RecordsHoldingAChannel() {
     int n = 0;
     Sound_List.Walk([&](Sound& s) { n += s.channel != 0; });
@@ -58,7 +83,7 @@ protected:
 // ---- Start-up ----------------------------------------------------------------------------------
 
 TEST_F(GameTest, StartUpLoadsTheWholeCatalogueInOrder) {
-    EXPECT_EQ(Sound_Counter, 24);
+    ASSERT_GT(FramesUntilFiled(), 1) << "filed after the frame that opens the output, by then";
     ASSERT_EQ(Sound_List.Count(), 24u);
     int i = 0;
     Sound_List.Walk([&](Sound& s) {
@@ -95,13 +120,91 @@ TEST(PrepareAudio, StartUpWritesEachOutputNameOnItsOwnLineAndNothingElse) {
         headless::SetAudioOutputs(c.outputs);
         testing::internal::CaptureStdout();
         StartUp();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the output is prepared after the next frame";
+        testing::internal::CaptureStdout();
+        plat::Flip();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        testing::internal::CaptureStdout();
+        FinishCatalogue();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "written once";
         EXPECT_EQ(Sound_List.Count(), 24u);   // the outputs do not change what loads
 
         testing::internal::CaptureStdout();
         PrepareAudio();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
     }
+}
+
+// The first screen's picture waits for neither the audio output nor the sounds' decoding: start-up
+// leaves both until after the next frame. A sound asked for before the catalogue is filed plays
+// there and then, once, for its whole length, and filing the catalogue later neither cuts nor
+// repeats it; every other operation asked for sooner files it just the same.
+TEST(SoundStartUp, TheCatalogueWaitsForTheFirstScreenButASoundAskedForSoonerPlaysAtOnce) {
+    const std::function<void()> asked[] = {
+        [] { Sound::Play("exp3"); },
+        [] { EXPECT_EQ(Sound::IsPlaying("exp3"), 0); },
+        [] { Sound::Stop("all"); },
+        [] { Sound::Pause("all", 0); },
+        [] { Sound::ChannelVolume("exp3", 1.0f); },
+        [] { Sound::GlobalVolume(100.0f); },
+    };
+    plat::UseHeadlessBackend();
+    for (size_t i = 0; i < std::size(asked); ++i) {
+        SCOPED_TRACE(i);
+        headless::Reset();
+        ResetAllState();
+        headless::SetAudioOutputs({"Built-in mixer"});
+        testing::internal::CaptureStdout();
+        StartUp();
+        EXPECT_EQ(Sound_Counter, 0) << "loaded before the first screen's frame";
+        asked[i]();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Built-in mixer\n");
+        ASSERT_EQ(Sound_Counter, 24);
+        ASSERT_EQ(Sound_List.Count(), 24u);
+        EXPECT_EQ(RecordsHoldingAChannel(), i == 0 ? 1 : 0);
+    }
+    // The sound played before the catalogue was filed, through a whole screen's frames.
+    headless::Reset();
+    ResetAllState();
+    StartUp();
+    PlayCounter tap;
+    plat::SetSoundTap(&tap);
+    Sound::Play("exp3");
+    ASSERT_EQ(tap.played.size(), 1u);
+    EXPECT_EQ(tap.played[0], Record("exp3")->soundFX);
+    const double length = Seconds("exp3");
+    Frames(FramesWithin(length));
+    EXPECT_EQ(Sound::IsPlaying("exp3"), 1) << "cut short";
+    Frames(FramesPast(length) - FramesWithin(length));
+    EXPECT_EQ(Sound::IsPlaying("exp3"), 0) << "longer than the sound";
+    EXPECT_EQ(tap.played.size(), 1u) << "played again";
+    plat::SetSoundTap(nullptr);
+}
+
+TEST(SoundStartUp, FiledAfterTheFirstScreensFramesWhenNothingAsksSooner) {
+    plat::UseHeadlessBackend();
+    headless::Reset();
+    ResetAllState();
+    headless::SetAudioOutputs({"Built-in mixer"});
+    StartUp();
+    const long presented = headless::FramesPresented();
+    testing::internal::CaptureStdout();
+    const long frames = FramesUntilFiled();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Built-in mixer\n");
+    ASSERT_GT(frames, 1) << "filed after the frame that prepares the output";
+    EXPECT_EQ(headless::FramesPresented(), presented + frames) << "no frame of its own";
+    Frames(3);   // filed once
+    EXPECT_EQ(Sound_Counter, 24);
+    EXPECT_EQ(Sound_List.Count(), 24u);
+    // Reset before it is filed: nothing is filed later.
+    ResetAllState();
+    StartUp();
+    ResetSoundState();
+    Frames(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Frames(2);
+    EXPECT_EQ(Sound_Counter, 0);
+    EXPECT_EQ(Sound_List.Count(), 0u);
 }
 
 // ---- Names -------------------------------------------------------------------------------------

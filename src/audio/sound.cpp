@@ -72,6 +72,45 @@ void PrepareAudio() {
     for (const std::string& name : plat::AudioOutputs()) plat::Print(name);
 }
 
+// ---- The catalogue, filed once the first screen shows ----
+namespace {
+// Where a catalogue handed over by start-up stands.
+enum class Handed { kNone, kWaitingForFrame, kOutputOpen };
+Handed g_handed = Handed::kNone;
+
+void OpenOutput() {
+    PrepareAudio();
+    plat::PrepareSoundsAhead();   // made ready for the output on a worker
+    g_handed = Handed::kOutputOpen;
+}
+
+// After each presented frame: the output after the first, the sounds once they are ready.
+void AfterPresent() {
+    if (g_handed == Handed::kWaitingForFrame)
+        OpenOutput();
+    else if (g_handed == Handed::kOutputOpen && plat::PredecodedReady())
+        FinishCatalogue();
+}
+}  // namespace
+
+void LoadCatalogueAfterNextFrame() {
+    g_handed = Handed::kWaitingForFrame;
+    plat::SetAfterPresent(AfterPresent);
+}
+
+void FinishCatalogue() {
+    if (g_handed == Handed::kNone) return;
+    if (g_handed == Handed::kWaitingForFrame) OpenOutput();
+    g_handed = Handed::kNone;
+    plat::SetAfterPresent(nullptr);
+    // A sound that does not decode stays silent.
+    for (const char* path : kSoundCatalogue) {
+        const int loop = SoundName(path).find("-loop") != std::string::npos ? 1 : 0;
+        Sound::Load(path, loop, loop);
+    }
+    plat::ForgetPredecoded();
+}
+
 int32_t Sound::Load(const std::string& path, int32_t, int32_t loop) {
     ++Sound_Counter;
     if (!SoundSystem) SoundSystem = TFMODSystem::Create();
@@ -89,6 +128,7 @@ int32_t Sound::Load(const std::string& path, int32_t, int32_t loop) {
 }
 
 int32_t Sound::Play(const std::string& name) {
+    FinishCatalogue();
     const std::string fx = Lower(name);
     Sound* s = Sound_List.FindFirst([&](Sound& r) { return r.FX == fx; });
     if (!s) return 0;
@@ -104,12 +144,14 @@ int32_t Sound::Play(const std::string& name) {
 }
 
 int32_t Sound::IsPlaying(const std::string& name) {
+    FinishCatalogue();
     const std::string fx = Lower(name);
     Sound* s = Sound_List.FindFirst([&](Sound& r) { return r.FX == fx && r.channel != 0; });
     return s && plat::ChannelPlaying(s->channel) ? 1 : 0;
 }
 
 int32_t Sound::Stop(const std::string& name) {
+    FinishCatalogue();
     const std::string fx = Lower(name);
     Sound_List.Walk([&](Sound& s) {
         if (s.channel == 0 || (fx != "all" && s.FX != fx)) return;
@@ -122,6 +164,7 @@ int32_t Sound::Stop(const std::string& name) {
 }
 
 int32_t Sound::Pause(const std::string& name, int32_t resume) {
+    FinishCatalogue();
     const std::string fx = Lower(name);
     Sound_List.Walk([&](Sound& s) {
         if (s.channel == 0 || (fx != "all" && s.FX != fx)) return;
@@ -139,6 +182,7 @@ int32_t Sound::Pause(const std::string& name, int32_t resume) {
 }
 
 int32_t Sound::ChannelVolume(const std::string& name, float volume) {
+    FinishCatalogue();
     const std::string fx = Lower(name);
     Sound_List.Walk([&](Sound& s) {
         if (s.FX != fx) return;
@@ -149,6 +193,7 @@ int32_t Sound::ChannelVolume(const std::string& name, float volume) {
 }
 
 int32_t Sound::GlobalVolume(float percent) {
+    FinishCatalogue();
     Sound_gvolume = percent * 0.01f;
     Sound_List.Walk([](Sound& s) {
         if (s.channel) plat::SetChannelVolume(s.channel, Sound_gvolume * s.cvolume);
@@ -157,6 +202,11 @@ int32_t Sound::GlobalVolume(float percent) {
 }
 
 void ResetSoundState() {
+    if (g_handed != Handed::kNone) {
+        plat::SetAfterPresent(nullptr);
+        plat::ForgetPredecoded();
+        g_handed = Handed::kNone;
+    }
     Sound_List.Walk([](Sound& s) {
         if (s.channel) plat::StopChannel(s.channel);
         plat::FreeSound(s.soundFX);

@@ -57,5 +57,16 @@ extern const char* const kSoundCatalogue[24];
 std::string SoundName(const std::string& path);
 // Prepares the audio layer: writes the names of the audio outputs, one per line.
 void PrepareAudio();
-// Program-start state: the list emptied (decoded sounds freed), volume 1, counter 0.
+
+// ---- The catalogue, filed once the first screen shows ----
+// Start-up hands the catalogue over instead of loading it, so that the first picture waits for
+// neither the audio output nor the decoding: the output is prepared (PrepareAudio) right after the
+// next frame is presented, and the sounds are filed in the catalogue's order after a later frame,
+// once they are decoded. Every operation of the registry but Load first files them
+// (FinishCatalogue), so a sound asked for sooner plays at once, as if start-up had loaded it.
+void LoadCatalogueAfterNextFrame();
+// Files a catalogue handed over and not yet filed, waiting for its decoding; else nothing.
+void FinishCatalogue();
+// Program-start state: the list emptied (decoded sounds freed), volume 1, counter 0, no
+// catalogue handed over.
 void ResetSoundState();

@@ -44,9 +44,11 @@ void FillDefaultLocalHighscores() {
 }
 
 void StartUp() {
-    // 1-2: resources by name, the audio layer and the sound registry.
+    // 1-2: resources by name and the sound registry (the audio layer comes after the first
+    // screen's first frame, with the catalogue: see 15).
     res::Clear();
     RegisterResources();
+    ResetSoundState();   // an empty registry (anything left from before is freed)
     // The slow pure work of start-up runs on workers while the window comes up: decoding the
     // sounds (taken up again when the catalogue is loaded) and rotating the outlines into
     // tables of their own (moved in once the window is open). Neither touches shared state
@@ -58,9 +60,6 @@ void StartUp() {
     }
     plat::PredecodeSounds(sound_blobs);
     std::future<RotatedOutlines> outlines = std::async(std::launch::async, MakeRotatedOutlines);
-    PrepareAudio();
-    plat::PrepareSoundsAhead();   // the output is open now
-    ResetSoundState();   // an empty registry (anything left from before is freed)
     // 3: trigonometry tables in degrees.
     for (int i = 0; i <= 360; ++i) {
         sintab[i] = float(std::sin(i * M_PI / 180.0));
@@ -102,18 +101,14 @@ void StartUp() {
     const res::Blob g = res::Find("res\\gradient.png");
     Gradient = g.size > 0 ? plat::LoadPixmap(g.data, g.size) : nullptr;
     // 16-17: settings and window, ahead of the sound catalogue: the window takes longest to
-    // come up, and the sounds finish decoding meanwhile.
+    // come up, and the sounds go on decoding meanwhile.
     scratch::cl = int32_t(0xFF4030FF);
     LoadSettings();
-    // 19 (brought forward): the colour ramp, whose frame is the window's first; presenting it
-    // takes a while the first time, and the sounds finish decoding meanwhile.
+    // 19 (brought forward): the colour ramp, whose frame is the window's first.
     PrepColors();
-    // 15: the sound catalogue; a sound that does not decode stays silent.
-    for (const char* path : kSoundCatalogue) {
-        const int loop = SoundName(path).find("-loop") != std::string::npos ? 1 : 0;
-        Sound::Load(path, loop, loop);
-    }
-    plat::ForgetPredecoded();
+    // 15: the sound catalogue, filed once the next screen's first frame is on the screen and
+    // the sounds are decoded, or as soon as a sound is asked for (see sound.h).
+    LoadCatalogueAfterNextFrame();
     // 8 (finished): the rotated outlines; 18: the font.
     InstallRotatedOutlines(outlines.get());
     FontInitialize();
