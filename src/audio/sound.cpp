@@ -83,26 +83,22 @@ void OpenOutput() {
     plat::PrepareSoundsAhead();   // made ready for the output on a worker
     g_handed = Handed::kOutputOpen;
 }
+}  // namespace
 
-// After each presented frame: the output after the first, the sounds once they are ready.
-void AfterPresent() {
+void HandOverCatalogue() { g_handed = Handed::kWaitingForFrame; }
+
+bool StepCatalogue() {
     if (g_handed == Handed::kWaitingForFrame)
         OpenOutput();
     else if (g_handed == Handed::kOutputOpen && plat::PredecodedReady())
         FinishCatalogue();
-}
-}  // namespace
-
-void LoadCatalogueAfterNextFrame() {
-    g_handed = Handed::kWaitingForFrame;
-    plat::SetAfterPresent(AfterPresent);
+    return g_handed == Handed::kNone;
 }
 
 void FinishCatalogue() {
     if (g_handed == Handed::kNone) return;
     if (g_handed == Handed::kWaitingForFrame) OpenOutput();
     g_handed = Handed::kNone;
-    plat::SetAfterPresent(nullptr);
     // A sound that does not decode stays silent.
     for (const char* path : kSoundCatalogue) {
         const int loop = SoundName(path).find("-loop") != std::string::npos ? 1 : 0;
@@ -203,7 +199,6 @@ int32_t Sound::GlobalVolume(float percent) {
 
 void ResetSoundState() {
     if (g_handed != Handed::kNone) {
-        plat::SetAfterPresent(nullptr);
         plat::ForgetPredecoded();
         g_handed = Handed::kNone;
     }

@@ -60,11 +60,13 @@ void PrepareAudio();
 
 // ---- The catalogue, filed once the first screen shows ----
 // Start-up hands the catalogue over instead of loading it, so that the first picture waits for
-// neither the audio output nor the decoding: the output is prepared (PrepareAudio) right after the
-// next frame is presented, and the sounds are filed in the catalogue's order after a later frame,
-// once they are decoded. Every operation of the registry but Load first files them
-// (FinishCatalogue), so a sound asked for sooner plays at once, as if start-up had loaded it.
-void LoadCatalogueAfterNextFrame();
+// neither the audio output nor the decoding, and steps it on after each presented frame: the
+// first step prepares the output (PrepareAudio), a later one files the sounds in the
+// catalogue's order once they are decoded. Every operation of the registry but Load first files
+// them (FinishCatalogue), so a sound asked for sooner plays at once, as if start-up had loaded it.
+void HandOverCatalogue();
+// One step after a presented frame; true when nothing is left to do (filed, or none handed over).
+bool StepCatalogue();
 // Files a catalogue handed over and not yet filed, waiting for its decoding; else nothing.
 void FinishCatalogue();
 // Program-start state: the list emptied (decoded sounds freed), volume 1, counter 0, no

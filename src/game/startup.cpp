@@ -29,6 +29,17 @@ plat::Image* LoadResourceImage(const char* name) {
     return img;
 }
 
+// After each frame presented since start-up, until nothing is left: what the first screen's
+// first picture did not need, once that picture is on the screen.
+bool g_first_screen_shown = false;
+void AfterStartUpFrame() {
+    if (!g_first_screen_shown) {
+        g_first_screen_shown = true;
+        plat::StartControllers();
+    }
+    if (StepCatalogue()) plat::SetAfterPresent(nullptr);
+}
+
 }  // namespace
 
 void (*RegisterResources)() = res::RegisterAll;
@@ -108,7 +119,9 @@ void StartUp() {
     PrepColors();
     // 15: the sound catalogue, filed once the next screen's first frame is on the screen and
     // the sounds are decoded, or as soon as a sound is asked for (see sound.h).
-    LoadCatalogueAfterNextFrame();
+    HandOverCatalogue();
+    g_first_screen_shown = false;
+    plat::SetAfterPresent(AfterStartUpFrame);
     // 8 (finished): the rotated outlines; 18: the font.
     InstallRotatedOutlines(outlines.get());
     FontInitialize();
@@ -137,6 +150,7 @@ void QuitProgram() {
 }
 
 void ResetAllState() {
+    plat::SetAfterPresent(nullptr);   // no start-up left to finish
     ResetSharedState();
     ResetRenderState();
     ResetTextState();

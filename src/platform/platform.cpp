@@ -260,6 +260,7 @@ void SetPadKeySource(PadKeys (*source)()) { detail::g_pad_key_source = source; }
 PadKeys CurrentPadKeys() { return detail::g_pad_key_source ? detail::g_pad_key_source() : PadKeys{}; }
 
 int GamepadCount() { return Active().GamepadCount(); }
+void StartControllers() { Active().StartControllers(); }
 
 void PollInput() {
     detail::g_last_pump = std::chrono::steady_clock::now();

@@ -141,6 +141,10 @@ struct PadKeys {
 void SetPadKeySource(PadKeys (*source)());
 PadKeys CurrentPadKeys();                    // from the source, or the defaults
 int GamepadCount();                          // controllers open right now
+// Controllers are looked for from here on (those already plugged in are found at the next
+// input); until then only the keyboard is read. Start-up asks once the first screen shows, so
+// that their start does not hold the first picture up. Harmless again, or without controllers.
+void StartControllers();
 
 // ---- Audio -------------------------------------------------------------------------
 struct Sound;                                // decoded sample data

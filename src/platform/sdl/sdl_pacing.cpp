@@ -36,7 +36,6 @@ void SdlBackend::Flip() {
         PaceFrame();
         if (window_) CpuPresent();
         ++window_frames_;
-        StartPadsAfterFirstFrame();
         PumpEvents();
         return;
     }
@@ -54,15 +53,7 @@ void SdlBackend::Flip() {
     if (window_) SDL_GL_SwapWindow(window_);
     ++window_frames_;
     WatchVsync();
-    StartPadsAfterFirstFrame();
     PumpEvents();
-}
-
-// Controllers come once the first window has shown its first frame, so that starting their
-// subsystem does not hold the picture up; the ones already plugged in report themselves
-// through the event queue, which is pumped next.
-void SdlBackend::StartPadsAfterFirstFrame() {
-    if (window_) pads_.Start();
 }
 
 uint32_t SdlBackend::Millisecs() {
