@@ -136,48 +136,71 @@ TEST(PrepareAudio, StartUpWritesEachOutputNameOnItsOwnLineAndNothingElse) {
 }
 
 // The first screen's picture waits for neither the audio output nor the sounds' decoding: start-up
-// leaves both until after the next frame. A sound asked for before the catalogue is filed plays
-// there and then, once, for its whole length, and filing the catalogue later neither cuts nor
-// repeats it; every other operation asked for sooner files it just the same.
-TEST(SoundStartUp, TheCatalogueWaitsForTheFirstScreenButASoundAskedForSoonerPlaysAtOnce) {
-    const std::function<void()> asked[] = {
-        [] { Sound::Play("exp3"); },
-        [] { EXPECT_EQ(Sound::IsPlaying("exp3"), 0); },
-        [] { Sound::Stop("all"); },
-        [] { Sound::Pause("all", 0); },
-        [] { Sound::ChannelVolume("exp3", 1.0f); },
-        [] { Sound::GlobalVolume(100.0f); },
+// leaves both until after the next frame. Any operation but Play asked for sooner files the
+// catalogue there and then, and answers as if it had been filed all along; a sound played sooner
+// waits and starts, from its beginning and only once, when the catalogue is filed.
+TEST(SoundStartUp, TheCatalogueWaitsForTheFirstScreenAndWhatIsAskedSoonerIsAnsweredAsEver) {
+    struct Case {
+        const char* what;
+        std::function<void()> ask;
+        int sounding;   // records holding a channel afterwards
+    };
+    const Case cases[] = {
+        {"is playing", [] { EXPECT_EQ(Sound::IsPlaying("exp3"), 0); }, 0},
+        {"stop", [] { Sound::Stop("all"); }, 0},
+        {"pause", [] { Sound::Pause("all", 0); }, 0},
+        {"channel volume", [] { Sound::ChannelVolume("exp3", 1.0f); }, 0},
+        {"global volume", [] { Sound::GlobalVolume(100.0f); }, 0},
+        {"played twice, then asked", [] {
+             Sound::Play("exp3");
+             Sound::Play("EXP3");
+             EXPECT_EQ(Sound_Counter, 0) << "filed for a play";
+             EXPECT_EQ(Sound::IsPlaying("exp3"), 1);
+         }, 1},
+        {"played, then stopped", [] {
+             Sound::Play("exp3");
+             Sound::Stop("exp3");
+             EXPECT_EQ(Sound::IsPlaying("exp3"), 0);
+         }, 0},
     };
     plat::UseHeadlessBackend();
-    for (size_t i = 0; i < std::size(asked); ++i) {
-        SCOPED_TRACE(i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         headless::Reset();
         ResetAllState();
         headless::SetAudioOutputs({"Built-in mixer"});
         testing::internal::CaptureStdout();
         StartUp();
         EXPECT_EQ(Sound_Counter, 0) << "loaded before the first screen's frame";
-        asked[i]();
+        c.ask();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Built-in mixer\n");
         ASSERT_EQ(Sound_Counter, 24);
         ASSERT_EQ(Sound_List.Count(), 24u);
-        EXPECT_EQ(RecordsHoldingAChannel(), i == 0 ? 1 : 0);
+        EXPECT_EQ(RecordsHoldingAChannel(), c.sounding);
     }
-    // The sound played before the catalogue was filed, through a whole screen's frames.
+}
+
+TEST(SoundStartUp, ASoundPlayedBeforeTheCatalogueIsFiledStartsOnceWhenItIs) {
+    plat::UseHeadlessBackend();
     headless::Reset();
     ResetAllState();
     StartUp();
     PlayCounter tap;
     plat::SetSoundTap(&tap);
     Sound::Play("exp3");
-    ASSERT_EQ(tap.played.size(), 1u);
+    Sound::Play("exp4");
+    Sound::Play("exp3");
+    EXPECT_TRUE(tap.played.empty()) << "nothing can sound before the output is open";
+    ASSERT_GT(FramesUntilFiled(), 1);
+    ASSERT_EQ(tap.played.size(), 2u) << "lost, or played twice";
     EXPECT_EQ(tap.played[0], Record("exp3")->soundFX);
+    EXPECT_EQ(tap.played[1], Record("exp4")->soundFX);
     const double length = Seconds("exp3");
     Frames(FramesWithin(length));
     EXPECT_EQ(Sound::IsPlaying("exp3"), 1) << "cut short";
     Frames(FramesPast(length) - FramesWithin(length));
     EXPECT_EQ(Sound::IsPlaying("exp3"), 0) << "longer than the sound";
-    EXPECT_EQ(tap.played.size(), 1u) << "played again";
+    EXPECT_EQ(tap.played.size(), 2u) << "played again";
     plat::SetSoundTap(nullptr);
 }
 

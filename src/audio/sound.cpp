@@ -1,6 +1,10 @@
 // The sound registry over the platform's audio layer.
 #include "audio/sound.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "platform/resources.h"
 
 ObjList<Sound> Sound_List;
@@ -77,10 +81,17 @@ namespace {
 // Where a catalogue handed over by start-up stands.
 enum class Handed { kNone, kWaitingForFrame, kOutputOpen };
 Handed g_handed = Handed::kNone;
+std::vector<std::string> g_waiting;   // played before the catalogue was filed (lower case, once each)
 
 void OpenOutput() {
     PrepareAudio();
-    plat::PrepareSoundsAhead();   // made ready for the output on a worker
+    std::vector<std::pair<const void*, size_t>> blobs;
+    for (const char* path : kSoundCatalogue) {
+        const res::Blob b = res::Find(path);
+        blobs.emplace_back(b.data, b.size);
+    }
+    plat::PredecodeSounds(blobs);
+    plat::PrepareSoundsAhead();   // made ready for the output on a worker after the decoding
     g_handed = Handed::kOutputOpen;
 }
 }  // namespace
@@ -105,6 +116,9 @@ void FinishCatalogue() {
         Sound::Load(path, loop, loop);
     }
     plat::ForgetPredecoded();
+    std::vector<std::string> waiting;
+    waiting.swap(g_waiting);
+    for (const std::string& fx : waiting) Sound::Play(fx);
 }
 
 int32_t Sound::Load(const std::string& path, int32_t, int32_t loop) {
@@ -124,8 +138,11 @@ int32_t Sound::Load(const std::string& path, int32_t, int32_t loop) {
 }
 
 int32_t Sound::Play(const std::string& name) {
-    FinishCatalogue();
     const std::string fx = Lower(name);
+    if (g_handed != Handed::kNone) {
+        if (std::find(g_waiting.begin(), g_waiting.end(), fx) == g_waiting.end()) g_waiting.push_back(fx);
+        return 0;
+    }
     Sound* s = Sound_List.FindFirst([&](Sound& r) { return r.FX == fx; });
     if (!s) return 0;
     if (s->channel) plat::StopChannel(s->channel);
@@ -202,6 +219,7 @@ void ResetSoundState() {
         plat::ForgetPredecoded();
         g_handed = Handed::kNone;
     }
+    g_waiting.clear();
     Sound_List.Walk([](Sound& s) {
         if (s.channel) plat::StopChannel(s.channel);
         plat::FreeSound(s.soundFX);

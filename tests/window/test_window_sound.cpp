@@ -243,15 +243,21 @@ TEST(SoundsAhead, WorkerChunksEqualTheMixersOwnAndStayWithTheirSound) {
 }
 
 // Start-up leaves the audio output closed until the first screen has shown a frame. A sound
-// asked for before then opens it and is heard from its start, on one voice, and neither the
-// output opening nor the catalogue being filed plays it a second time.
-TEST(SoundStartUpMixer, ASoundAskedForBeforeTheOutputOpensIsHeardFromItsStart) {
+// played before then is heard once the catalogue is filed, from its start, on one voice.
+TEST(SoundStartUpMixer, ASoundPlayedBeforeTheOutputOpensIsHeardFromItsStart) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     ResetAllState();    // the sounds of the tests before go back to their output first
     plat::Shutdown();   // no output open, no window
     StartUp();
-    EXPECT_FALSE(plat::detail::MixerOpen()) << "opened before the first screen's frame";
     Sound::Play("DingSND");
+    EXPECT_FALSE(plat::detail::MixerOpen()) << "opened before the first screen's frame";
+    bool filed = false;
+    for (int frame = 0; frame < 600 && !filed; ++frame) {   // ten seconds at most
+        plat::Cls();
+        plat::Flip();
+        filed = Sound_Counter == 24;
+    }
+    ASSERT_TRUE(filed);
     ASSERT_TRUE(plat::detail::MixerOpen());
     ASSERT_TRUE(plat::detail::MixerHold(true));
     ASSERT_EQ(MixerChannelsOf("DingSND").size(), 1u) << "not heard, or twice";
@@ -274,7 +280,6 @@ TEST(SoundStartUpMixer, ASoundAskedForBeforeTheOutputOpensIsHeardFromItsStart) {
         plat::Cls();
         plat::Flip();
     }
-    EXPECT_TRUE(MixerChannelsOf("DingSND").empty()) << "played again after the first frames";
-    EXPECT_EQ(Sound_Counter, 24);
+    EXPECT_TRUE(MixerChannelsOf("DingSND").empty()) << "played again after it was filed";
     EXPECT_EQ(Sound_List.Count(), 24u);
 }
