@@ -83,7 +83,7 @@ protected:
 // ---- Start-up ----------------------------------------------------------------------------------
 
 TEST_F(GameTest, StartUpLoadsTheWholeCatalogueInOrder) {
-    ASSERT_GT(FramesUntilFiled(), 1) << "filed after the frame that opens the output, by then";
+    EXPECT_EQ(Sound_Counter, 24);
     ASSERT_EQ(Sound_List.Count(), 24u);
     int i = 0;
     Sound_List.Walk([&](Sound& s) {

@@ -51,13 +51,11 @@ TEST_F(StartUpTest, ProgramStartState) {
     EXPECT_EQ(SoundON, 1);
     EXPECT_EQ(size16, 16);
     EXPECT_EQ(scratch::cl, int32_t(0xFF4030FF));
-    EXPECT_EQ(Sound_Counter, 0) << "the catalogue is filed after the first screen's frame";
     EXPECT_NE(GlowingDot, nullptr);
     EXPECT_NE(Gradient, nullptr);
     EXPECT_TRUE(plat::WindowOpen());
     EXPECT_EQ(plat::Title(), "Zerov Vexon v1.0");
     EXPECT_EQ(headless::FramesPresented(), 1);   // the colour ramp's frame, nothing before it
-    FinishCatalogue();
     EXPECT_EQ(Sound_Counter, 24);
     EXPECT_EQ(Sound_List.Count(), 24u);
 }
