@@ -62,7 +62,7 @@ void PrepareAudio();
 // Start-up hands the catalogue over instead of loading it, so that the first picture waits for
 // neither the audio output nor the decoding (nor shares the processor with it), and steps it on
 // after each presented frame: the first step prepares the output (PrepareAudio) and starts
-// decoding the sounds on workers, a later one files them in the catalogue's order once they
+// decoding the sounds on a worker, a later one files them in the catalogue's order once they
 // are decoded. A sound played before then starts, from its beginning, as soon as it is filed (a
 // few frames later; played twice meanwhile, it starts once); every other operation of the
 // registry but Load first files the catalogue (FinishCatalogue), so what it does and answers

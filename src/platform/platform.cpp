@@ -312,8 +312,8 @@ void Backend::GlVertices(const float* v, int count) {
 // ---- Audio ----------------------------------------------------------------------------------------
 
 namespace {
-// Sounds decoded ahead on a few worker threads, then made ready for the audio device on another
-// once it is open. While that one runs, only it waits for the decoders.
+// Sounds decoded ahead on a worker thread, then made ready for the audio device on another
+// once it is open. While the second runs, only it waits for the first.
 struct Predecoded {
     const void* data = nullptr;
     size_t size = 0;
@@ -322,16 +322,8 @@ struct Predecoded {
     std::unique_ptr<detail::SoundAhead> ahead;
 };
 std::vector<Predecoded> g_predecoded;
-std::vector<std::future<void>> g_decoders;
+std::future<void> g_predecode_done;
 std::future<void> g_ahead_done;
-
-// Decoding takes a few dozen milliseconds on one core: spread over a few.
-constexpr size_t kDecoders = 3;
-
-void WaitForDecoders() {
-    for (std::future<void>& f : g_decoders)
-        if (f.valid()) f.wait();
-}
 
 // The decoded samples of this blob from the worker (and what was made of them for the
 // device), if it was handed there.
@@ -341,8 +333,8 @@ bool TakePredecoded(const void* ogg, size_t size, Sound& out, bool& ok, std::uni
         if (p.data != ogg || p.size != size) continue;
         if (g_ahead_done.valid())
             g_ahead_done.wait();
-        else
-            WaitForDecoders();
+        else if (g_predecode_done.valid())
+            g_predecode_done.wait();
         ok = p.ok;
         out = std::move(p.sound);
         ahead = std::move(p.ahead);
@@ -362,15 +354,9 @@ void PredecodeSounds(const std::vector<std::pair<const void*, size_t>>& blobs) {
             g_predecoded.push_back(std::move(p));
         }
     if (g_predecoded.empty()) return;
-    // Each decoder takes every kDecoders-th sound, so that long and short ones mix.
-    const size_t decoders = std::min(kDecoders, g_predecoded.size());
-    for (size_t first = 0; first < decoders; ++first)
-        g_decoders.push_back(std::async(std::launch::async, [first, decoders] {
-            for (size_t i = first; i < g_predecoded.size(); i += decoders) {
-                Predecoded& p = g_predecoded[i];
-                p.ok = detail::DecodeOgg(p.data, p.size, p.sound);
-            }
-        }));
+    g_predecode_done = std::async(std::launch::async, [] {
+        for (Predecoded& p : g_predecoded) p.ok = detail::DecodeOgg(p.data, p.size, p.sound);
+    });
 }
 
 void PrepareSoundsAhead() {
@@ -378,7 +364,7 @@ void PrepareSoundsAhead() {
     detail::MakeSoundAhead make = Active().Audio().Ahead();
     if (!make) return;
     g_ahead_done = std::async(std::launch::async, [make = std::move(make)] {
-        WaitForDecoders();
+        if (g_predecode_done.valid()) g_predecode_done.wait();
         for (Predecoded& p : g_predecoded)
             if (p.ok && p.data) p.ahead = make(p.sound);
     });
@@ -388,14 +374,12 @@ bool PredecodedReady() {
     const auto done = [](const std::future<void>& f) {
         return !f.valid() || f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
-    return std::all_of(g_decoders.begin(), g_decoders.end(), done) && done(g_ahead_done);
+    return done(g_predecode_done) && done(g_ahead_done);
 }
 
 void ForgetPredecoded() {
     if (g_ahead_done.valid()) g_ahead_done.get();
-    for (std::future<void>& f : g_decoders)
-        if (f.valid()) f.get();
-    g_decoders.clear();
+    if (g_predecode_done.valid()) g_predecode_done.get();
     g_predecoded.clear();
     // The samples the sounds let go and the decoders' working memory lie free in the middle of
     // the workers' heaps, where the allocator keeps them: they go back to the system now,

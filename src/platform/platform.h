@@ -151,7 +151,7 @@ struct Sound;                                // decoded sample data
 using Channel = uint64_t;                    // 0 = no channel
 Sound* LoadSound(const void* ogg, size_t size, bool loop);   // Ogg Vorbis in memory; nullptr on failure
 Sound* LoadSoundFile(const std::string& path, bool loop);
-// Starts decoding these Ogg Vorbis blobs on worker threads, so that it overlaps other
+// Starts decoding these Ogg Vorbis blobs on a worker thread, so that it overlaps other
 // start-up work; LoadSound of one of them later takes its samples from there (waiting for the
 // worker if it has not finished) instead of decoding it again. The blobs must stay valid
 // until they are loaded or ForgetPredecoded is called.
