@@ -1,5 +1,6 @@
 // Start-up: from the program's entry to its first presented frame, real window under Xvfb.
-// Each run starts the whole program state afresh (tables, images, sounds, window, colour ramp).
+// Each run starts the whole program state afresh (tables, images, window, colour ramp; the sounds
+// go on decoding on a worker, and are filed once the first screen shows).
 #include <benchmark/benchmark.h>
 
 #include "game/game.h"

@@ -25,6 +25,7 @@ protected:
         headless::Reset();
         ResetAllState();
         StartUp();
+        FinishCatalogue();   // the sounds filed, as they are a few frames into the first screen
         SeedRnd(12345);
     }
     void TearDown() override {

@@ -23,6 +23,7 @@ TEST(BadResources, GameStartsAndPlaysWithoutThem) {
     ResetAllState();
     RegisterResources = RegisterDamaged;
     StartUp();
+    FinishCatalogue();
     EXPECT_EQ(GlowingDot, nullptr);
     EXPECT_EQ(shipimage, nullptr);
     EXPECT_EQ(Gradient, nullptr);

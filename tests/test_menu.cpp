@@ -317,6 +317,7 @@ TEST_F(MenuTest, ScoreAndInfoScreensRestartTheTitleOnReturn) {
         headless::Reset();
         ResetAllState();
         StartUp();
+        FinishCatalogue();
         SoundON = 1;
         const long n = long(v.keys.size());
         int logo_after = 0, particles_after = -1;

@@ -1,10 +1,14 @@
 // The sound registry on the silent output: names, one voice per name, loops, pauses,
 // volumes, failed loads, the start-up catalogue and the game's sound switch.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/sound.h"
@@ -32,6 +36,27 @@ void Frames(long n) {
 // after which it has surely ended.
 long FramesWithin(double seconds) { return long(std::floor(seconds * 60.0)) - 1; }
 long FramesPast(double seconds) { return long(std::ceil(seconds * 60.0)) + 1; }
+
+// Presents frames, as the first screen does after start-up, until the catalogue start-up handed
+// over is filed; a few seconds at most. The number of frames that took (-1: never filed).
+long FramesUntilFiled() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (long frames = 1; std::chrono::steady_clock::now() < give_up; ++frames) {
+        plat::Flip();
+        if (Sound_Counter == 24) return frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+// Counts what the channels are told to play.
+struct PlayCounter : plat::SoundTap {
+    std::vector<const plat::Sound*> played;
+    void Played(plat::Channel, const plat::Sound* s) override { played.push_back(s); }
+    void Stopped(plat::Channel) override {}
+    void Paused(plat::Channel, bool) override {}
+    void Volume(plat::Channel, float) override {}
+};
 
 int RecordsHoldingAChannel() {
     int n = 0;
@@ -95,13 +120,114 @@ TEST(PrepareAudio, StartUpWritesEachOutputNameOnItsOwnLineAndNothingElse) {
         headless::SetAudioOutputs(c.outputs);
         testing::internal::CaptureStdout();
         StartUp();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the output is prepared after the next frame";
+        testing::internal::CaptureStdout();
+        plat::Flip();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        testing::internal::CaptureStdout();
+        FinishCatalogue();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "written once";
         EXPECT_EQ(Sound_List.Count(), 24u);   // the outputs do not change what loads
 
         testing::internal::CaptureStdout();
         PrepareAudio();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
     }
+}
+
+// The first screen's picture waits for neither the audio output nor the sounds' decoding: start-up
+// leaves both until after the next frame. Any operation but Play asked for sooner files the
+// catalogue there and then, and answers as if it had been filed all along; a sound played sooner
+// waits and starts, from its beginning and only once, when the catalogue is filed.
+TEST(SoundStartUp, TheCatalogueWaitsForTheFirstScreenAndWhatIsAskedSoonerIsAnsweredAsEver) {
+    struct Case {
+        const char* what;
+        std::function<void()> ask;
+        int sounding;   // records holding a channel afterwards
+    };
+    const Case cases[] = {
+        {"is playing", [] { EXPECT_EQ(Sound::IsPlaying("exp3"), 0); }, 0},
+        {"stop", [] { Sound::Stop("all"); }, 0},
+        {"pause", [] { Sound::Pause("all", 0); }, 0},
+        {"channel volume", [] { Sound::ChannelVolume("exp3", 1.0f); }, 0},
+        {"global volume", [] { Sound::GlobalVolume(100.0f); }, 0},
+        {"played twice, then asked", [] {
+             Sound::Play("exp3");
+             Sound::Play("EXP3");
+             EXPECT_EQ(Sound_Counter, 0) << "filed for a play";
+             EXPECT_EQ(Sound::IsPlaying("exp3"), 1);
+         }, 1},
+        {"played, then stopped", [] {
+             Sound::Play("exp3");
+             Sound::Stop("exp3");
+             EXPECT_EQ(Sound::IsPlaying("exp3"), 0);
+         }, 0},
+    };
+    plat::UseHeadlessBackend();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless::Reset();
+        ResetAllState();
+        headless::SetAudioOutputs({"Built-in mixer"});
+        testing::internal::CaptureStdout();
+        StartUp();
+        EXPECT_EQ(Sound_Counter, 0) << "loaded before the first screen's frame";
+        c.ask();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Built-in mixer\n");
+        ASSERT_EQ(Sound_Counter, 24);
+        ASSERT_EQ(Sound_List.Count(), 24u);
+        EXPECT_EQ(RecordsHoldingAChannel(), c.sounding);
+    }
+}
+
+TEST(SoundStartUp, ASoundPlayedBeforeTheCatalogueIsFiledStartsOnceWhenItIs) {
+    plat::UseHeadlessBackend();
+    headless::Reset();
+    ResetAllState();
+    StartUp();
+    PlayCounter tap;
+    plat::SetSoundTap(&tap);
+    Sound::Play("exp3");
+    Sound::Play("exp4");
+    Sound::Play("exp3");
+    EXPECT_TRUE(tap.played.empty()) << "nothing can sound before the output is open";
+    ASSERT_GT(FramesUntilFiled(), 1);
+    ASSERT_EQ(tap.played.size(), 2u) << "lost, or played twice";
+    EXPECT_EQ(tap.played[0], Record("exp3")->soundFX);
+    EXPECT_EQ(tap.played[1], Record("exp4")->soundFX);
+    const double length = Seconds("exp3");
+    Frames(FramesWithin(length));
+    EXPECT_EQ(Sound::IsPlaying("exp3"), 1) << "cut short";
+    Frames(FramesPast(length) - FramesWithin(length));
+    EXPECT_EQ(Sound::IsPlaying("exp3"), 0) << "longer than the sound";
+    EXPECT_EQ(tap.played.size(), 2u) << "played again";
+    plat::SetSoundTap(nullptr);
+}
+
+TEST(SoundStartUp, FiledAfterTheFirstScreensFramesWhenNothingAsksSooner) {
+    plat::UseHeadlessBackend();
+    headless::Reset();
+    ResetAllState();
+    headless::SetAudioOutputs({"Built-in mixer"});
+    StartUp();
+    const long presented = headless::FramesPresented();
+    testing::internal::CaptureStdout();
+    const long frames = FramesUntilFiled();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Built-in mixer\n");
+    ASSERT_GT(frames, 1) << "filed after the frame that prepares the output";
+    EXPECT_EQ(headless::FramesPresented(), presented + frames) << "no frame of its own";
+    Frames(3);   // filed once
+    EXPECT_EQ(Sound_Counter, 24);
+    EXPECT_EQ(Sound_List.Count(), 24u);
+    // Reset before it is filed: nothing is filed later.
+    ResetAllState();
+    StartUp();
+    ResetSoundState();
+    Frames(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Frames(2);
+    EXPECT_EQ(Sound_Counter, 0);
+    EXPECT_EQ(Sound_List.Count(), 0u);
 }
 
 // ---- Names -------------------------------------------------------------------------------------

@@ -51,13 +51,13 @@ TEST_F(StartUpTest, ProgramStartState) {
     EXPECT_EQ(SoundON, 1);
     EXPECT_EQ(size16, 16);
     EXPECT_EQ(scratch::cl, int32_t(0xFF4030FF));
-    EXPECT_EQ(Sound_Counter, 24);
-    EXPECT_EQ(Sound_List.Count(), 24u);
     EXPECT_NE(GlowingDot, nullptr);
     EXPECT_NE(Gradient, nullptr);
     EXPECT_TRUE(plat::WindowOpen());
     EXPECT_EQ(plat::Title(), "Zerov Vexon v1.0");
     EXPECT_EQ(headless::FramesPresented(), 1);   // the colour ramp's frame, nothing before it
+    EXPECT_EQ(Sound_Counter, 24);
+    EXPECT_EQ(Sound_List.Count(), 24u);
 }
 
 TEST_F(StartUpTest, ResetPutsEverySharedGlobalBack) {

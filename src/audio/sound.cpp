@@ -1,6 +1,10 @@
 // The sound registry over the platform's audio layer.
 #include "audio/sound.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "platform/resources.h"
 
 ObjList<Sound> Sound_List;
@@ -72,6 +76,51 @@ void PrepareAudio() {
     for (const std::string& name : plat::AudioOutputs()) plat::Print(name);
 }
 
+// ---- The catalogue, filed once the first screen shows ----
+namespace {
+// Where a catalogue handed over by start-up stands.
+enum class Handed { kNone, kWaitingForFrame, kOutputOpen };
+Handed g_handed = Handed::kNone;
+std::vector<std::string> g_waiting;   // played before the catalogue was filed (lower case, once each)
+
+void OpenOutput() {
+    PrepareAudio();
+    std::vector<std::pair<const void*, size_t>> blobs;
+    for (const char* path : kSoundCatalogue) {
+        const res::Blob b = res::Find(path);
+        blobs.emplace_back(b.data, b.size);
+    }
+    plat::PredecodeSounds(blobs);
+    plat::PrepareSoundsAhead();   // made ready for the output on a worker after the decoding
+    g_handed = Handed::kOutputOpen;
+}
+}  // namespace
+
+void HandOverCatalogue() { g_handed = Handed::kWaitingForFrame; }
+
+bool StepCatalogue() {
+    if (g_handed == Handed::kWaitingForFrame)
+        OpenOutput();
+    else if (g_handed == Handed::kOutputOpen && plat::PredecodedReady())
+        FinishCatalogue();
+    return g_handed == Handed::kNone;
+}
+
+void FinishCatalogue() {
+    if (g_handed == Handed::kNone) return;
+    if (g_handed == Handed::kWaitingForFrame) OpenOutput();
+    g_handed = Handed::kNone;
+    // A sound that does not decode stays silent.
+    for (const char* path : kSoundCatalogue) {
+        const int loop = SoundName(path).find("-loop") != std::string::npos ? 1 : 0;
+        Sound::Load(path, loop, loop);
+    }
+    plat::ForgetPredecoded();
+    std::vector<std::string> waiting;
+    waiting.swap(g_waiting);
+    for (const std::string& fx : waiting) Sound::Play(fx);
+}
+
 int32_t Sound::Load(const std::string& path, int32_t, int32_t loop) {
     ++Sound_Counter;
     if (!SoundSystem) SoundSystem = TFMODSystem::Create();
@@ -90,6 +139,10 @@ int32_t Sound::Load(const std::string& path, int32_t, int32_t loop) {
 
 int32_t Sound::Play(const std::string& name) {
     const std::string fx = Lower(name);
+    if (g_handed != Handed::kNone) {
+        if (std::find(g_waiting.begin(), g_waiting.end(), fx) == g_waiting.end()) g_waiting.push_back(fx);
+        return 0;
+    }
     Sound* s = Sound_List.FindFirst([&](Sound& r) { return r.FX == fx; });
     if (!s) return 0;
     if (s->channel) plat::StopChannel(s->channel);
@@ -104,12 +157,14 @@ int32_t Sound::Play(const std::string& name) {
 }
 
 int32_t Sound::IsPlaying(const std::string& name) {
+    FinishCatalogue();
     const std::string fx = Lower(name);
     Sound* s = Sound_List.FindFirst([&](Sound& r) { return r.FX == fx && r.channel != 0; });
     return s && plat::ChannelPlaying(s->channel) ? 1 : 0;
 }
 
 int32_t Sound::Stop(const std::string& name) {
+    FinishCatalogue();
     const std::string fx = Lower(name);
     Sound_List.Walk([&](Sound& s) {
         if (s.channel == 0 || (fx != "all" && s.FX != fx)) return;
@@ -122,6 +177,7 @@ int32_t Sound::Stop(const std::string& name) {
 }
 
 int32_t Sound::Pause(const std::string& name, int32_t resume) {
+    FinishCatalogue();
     const std::string fx = Lower(name);
     Sound_List.Walk([&](Sound& s) {
         if (s.channel == 0 || (fx != "all" && s.FX != fx)) return;
@@ -139,6 +195,7 @@ int32_t Sound::Pause(const std::string& name, int32_t resume) {
 }
 
 int32_t Sound::ChannelVolume(const std::string& name, float volume) {
+    FinishCatalogue();
     const std::string fx = Lower(name);
     Sound_List.Walk([&](Sound& s) {
         if (s.FX != fx) return;
@@ -149,6 +206,7 @@ int32_t Sound::ChannelVolume(const std::string& name, float volume) {
 }
 
 int32_t Sound::GlobalVolume(float percent) {
+    FinishCatalogue();
     Sound_gvolume = percent * 0.01f;
     Sound_List.Walk([](Sound& s) {
         if (s.channel) plat::SetChannelVolume(s.channel, Sound_gvolume * s.cvolume);
@@ -157,6 +215,11 @@ int32_t Sound::GlobalVolume(float percent) {
 }
 
 void ResetSoundState() {
+    if (g_handed != Handed::kNone) {
+        plat::ForgetPredecoded();
+        g_handed = Handed::kNone;
+    }
+    g_waiting.clear();
     Sound_List.Walk([](Sound& s) {
         if (s.channel) plat::StopChannel(s.channel);
         plat::FreeSound(s.soundFX);

@@ -57,5 +57,22 @@ extern const char* const kSoundCatalogue[24];
 std::string SoundName(const std::string& path);
 // Prepares the audio layer: writes the names of the audio outputs, one per line.
 void PrepareAudio();
-// Program-start state: the list emptied (decoded sounds freed), volume 1, counter 0.
+
+// ---- The catalogue, filed once the first screen shows ----
+// Start-up hands the catalogue over instead of loading it, so that the first picture waits for
+// neither the audio output nor the decoding (nor shares the processor with it), and steps it on
+// after each presented frame: the first step prepares the output (PrepareAudio) and starts
+// decoding the sounds on a worker, a later one files them in the catalogue's order once they
+// are decoded. A sound played before then starts, from its beginning, as soon as it is filed (a
+// few frames later; played twice meanwhile, it starts once); every other operation of the
+// registry but Load first files the catalogue (FinishCatalogue), so what it does and answers
+// is as if start-up had loaded it, the sounds waiting to start started first.
+void HandOverCatalogue();
+// One step after a presented frame; true when nothing is left to do (filed, or none handed over).
+bool StepCatalogue();
+// Files a catalogue handed over and not yet filed, waiting for its decoding, and starts the
+// sounds played meanwhile; else nothing.
+void FinishCatalogue();
+// Program-start state: the list emptied (decoded sounds freed), volume 1, counter 0, no
+// catalogue handed over.
 void ResetSoundState();

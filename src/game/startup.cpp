@@ -29,6 +29,17 @@ plat::Image* LoadResourceImage(const char* name) {
     return img;
 }
 
+// After each frame presented since start-up, until nothing is left: what the first screen's
+// first picture did not need, once that picture is on the screen.
+bool g_first_screen_shown = false;
+void AfterStartUpFrame() {
+    if (!g_first_screen_shown) {
+        g_first_screen_shown = true;
+        plat::StartControllers();
+    }
+    if (StepCatalogue()) plat::SetAfterPresent(nullptr);
+}
+
 }  // namespace
 
 void (*RegisterResources)() = res::RegisterAll;
@@ -44,22 +55,10 @@ void FillDefaultLocalHighscores() {
 }
 
 void StartUp() {
-    // 1-2: resources by name, the audio layer and the sound registry.
+    // 1-2: resources by name and the sound registry (the audio layer comes after the first
+    // screen's first frame, with the catalogue: see 15).
     res::Clear();
     RegisterResources();
-    // The slow pure work of start-up runs on workers while the window comes up: decoding the
-    // sounds (taken up again when the catalogue is loaded) and rotating the outlines into
-    // tables of their own (moved in once the window is open). Neither touches shared state
-    // meanwhile, so a program that ends early (no display) cannot catch them half-way.
-    std::vector<std::pair<const void*, size_t>> sound_blobs;
-    for (const char* path : kSoundCatalogue) {
-        const res::Blob b = res::Find(path);
-        sound_blobs.emplace_back(b.data, b.size);
-    }
-    plat::PredecodeSounds(sound_blobs);
-    std::future<RotatedOutlines> outlines = std::async(std::launch::async, MakeRotatedOutlines);
-    PrepareAudio();
-    plat::PrepareSoundsAhead();   // the output is open now
     ResetSoundState();   // an empty registry (anything left from before is freed)
     // 3: trigonometry tables in degrees.
     for (int i = 0; i <= 360; ++i) {
@@ -71,7 +70,7 @@ void StartUp() {
     SoundSystem->init(100);
     HomeFolder = plat::GetEnv("HOME");
     plat::SetTitle("Zerov Vexon v1.0");
-    // 7-8: colour ramp and outline tables (being rotated on the worker).
+    // 7-8: colour ramp and outline tables (rotated on a worker once the window is open).
     for (int32_t& c : ColorTab) c = 0;
     // 9: one random generator, seeded from a clock that differs from run to run.
     SeedRnd(plat::ClockSeed());
@@ -101,19 +100,21 @@ void StartUp() {
     BulletImage = LoadResourceImage("res\\bullet.png");
     const res::Blob g = res::Find("res\\gradient.png");
     Gradient = g.size > 0 ? plat::LoadPixmap(g.data, g.size) : nullptr;
-    // 16-17: settings and window, ahead of the sound catalogue: the window takes longest to
-    // come up, and the sounds finish decoding meanwhile.
+    // 16-17: settings and window.
     scratch::cl = int32_t(0xFF4030FF);
     LoadSettings();
-    // 19 (brought forward): the colour ramp, whose frame is the window's first; presenting it
-    // takes a while the first time, and the sounds finish decoding meanwhile.
+    // The outlines are rotated into tables of their own on a worker while the first frame goes
+    // out, and moved in after it. Not before the window: the display library's start, which
+    // reads and parses a good deal, runs markedly slower in a process with more than one
+    // thread. The worker touches no shared state meanwhile.
+    std::future<RotatedOutlines> outlines = std::async(std::launch::async, MakeRotatedOutlines);
+    // 19 (brought forward): the colour ramp, whose frame is the window's first.
     PrepColors();
-    // 15: the sound catalogue; a sound that does not decode stays silent.
-    for (const char* path : kSoundCatalogue) {
-        const int loop = SoundName(path).find("-loop") != std::string::npos ? 1 : 0;
-        Sound::Load(path, loop, loop);
-    }
-    plat::ForgetPredecoded();
+    // 15: the sound catalogue, decoded once the next screen's first frame is on the screen and
+    // filed when that is done, or as soon as the registry is asked about a sound (see sound.h).
+    HandOverCatalogue();
+    g_first_screen_shown = false;
+    plat::SetAfterPresent(AfterStartUpFrame);
     // 8 (finished): the rotated outlines; 18: the font.
     InstallRotatedOutlines(outlines.get());
     FontInitialize();
@@ -142,6 +143,7 @@ void QuitProgram() {
 }
 
 void ResetAllState() {
+    plat::SetAfterPresent(nullptr);   // no start-up left to finish
     ResetSharedState();
     ResetRenderState();
     ResetTextState();

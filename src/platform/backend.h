@@ -170,6 +170,7 @@ public:
 
     virtual void PollInput() = 0;
     virtual int GamepadCount() { return 0; }
+    virtual void StartControllers() {}
     virtual AudioDevice& Audio() = 0;
 
     virtual uint32_t Millisecs() = 0;

@@ -32,6 +32,7 @@ std::string g_title;
 PadKeys (*g_pad_key_source)() = nullptr;
 FrameTap* g_tap = nullptr;
 bool g_in_tap = false;
+void (*g_after_present)() = nullptr;
 
 // Real time of the last input pump, so that loops which only poll keys still see input.
 std::chrono::steady_clock::time_point g_last_pump;
@@ -45,6 +46,7 @@ void Install(std::unique_ptr<Backend> next) {
     g_backend = std::move(next);
     g_keys.Reset();
     g_draw = DrawState{};
+    g_after_present = nullptr;
     // Textures of the old backend mean nothing to the new one.
     BumpWindowGeneration();
     BumpBindEpoch();
@@ -175,7 +177,10 @@ void PresentFrame() {
     detail::AfterFlip(lit);   // scripted keys of the measuring runs arrive here too
     detail::g_keys.Gathered();
     detail::g_last_pump = std::chrono::steady_clock::now();
+    if (void (*after)() = detail::g_after_present) after();
 }
+
+void SetAfterPresent(void (*after)()) { detail::g_after_present = after; }
 
 void SetColor(int r, int g, int b) {
     auto& d = detail::Draw();
@@ -255,6 +260,7 @@ void SetPadKeySource(PadKeys (*source)()) { detail::g_pad_key_source = source; }
 PadKeys CurrentPadKeys() { return detail::g_pad_key_source ? detail::g_pad_key_source() : PadKeys{}; }
 
 int GamepadCount() { return Active().GamepadCount(); }
+void StartControllers() { Active().StartControllers(); }
 
 void PollInput() {
     detail::g_last_pump = std::chrono::steady_clock::now();
@@ -362,6 +368,13 @@ void PrepareSoundsAhead() {
         for (Predecoded& p : g_predecoded)
             if (p.ok && p.data) p.ahead = make(p.sound);
     });
+}
+
+bool PredecodedReady() {
+    const auto done = [](const std::future<void>& f) {
+        return !f.valid() || f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    return done(g_predecode_done) && done(g_ahead_done);
 }
 
 void ForgetPredecoded() {

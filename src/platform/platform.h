@@ -45,6 +45,9 @@ uint32_t BindEpoch();
 // ---- 2D drawing layer ----------------------------------------------------------
 void Cls();                                  // clear to black
 void Flip();                                 // present the frame, capped at 60 Hz; gathers input
+// Work for the game's thread right after each frame is presented and its input gathered, for
+// what need not hold the picture up (nullptr: none). Choosing a backend clears it.
+void SetAfterPresent(void (*after)());
 void SetColor(int r, int g, int b);          // drawing colour for images and text (0..255)
 void SetAlpha(float a);                      // 0..1
 void SetScale(float sx, float sy);           // image scale
@@ -138,6 +141,10 @@ struct PadKeys {
 void SetPadKeySource(PadKeys (*source)());
 PadKeys CurrentPadKeys();                    // from the source, or the defaults
 int GamepadCount();                          // controllers open right now
+// Controllers are looked for from here on (those already plugged in are found at the next
+// input); until then only the keyboard is read. Start-up asks once the first screen shows, so
+// that their start does not hold the first picture up. Harmless again, or without controllers.
+void StartControllers();
 
 // ---- Audio -------------------------------------------------------------------------
 struct Sound;                                // decoded sample data
@@ -152,6 +159,9 @@ void PredecodeSounds(const std::vector<std::pair<const void*, size_t>>& blobs);
 // Once the audio output is open: makes the sounds being decoded ready for it as well, on a
 // worker of its own after the decoding, which LoadSound then takes up.
 void PrepareSoundsAhead();
+// True when loading the sounds handed to PredecodeSounds no longer waits for a worker (their
+// workers are done, or there are none); never waits itself.
+bool PredecodedReady();
 // Waits for the workers and drops whatever they made that was not loaded; the memory freed
 // meanwhile goes back to the system.
 void ForgetPredecoded();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "audio/sound.h"
 #include "game/game.h"
 #include "game/random.h"
 #include "game/state.h"
@@ -115,6 +116,9 @@ PlaybackResult PlayBack(const Replay& r, bool watch) {
     const std::vector<uint32_t> viewer = CaptureStartValues();
     const uint64_t viewer_rng = RndState();
 
+    // Every sound is there from the game's first frame, so that what it plays (a video's sound
+    // track) does not depend on how soon start-up's decoding was done.
+    FinishCatalogue();
     ResetPlayState();
     for (const StartCaption& c : r.captions) {
         PowerupInfo& p = PowerupInfo_list.Add();

@@ -92,6 +92,7 @@ protected:
             plat::SetTitle("Zerov Vexon v1.0");
             ASSERT_TRUE(plat::OpenWindow(kW, kH, false)) << SDL_GetError();
         }
+        plat::StartControllers();   // as start-up does once the first screen shows
         ResetSharedState();          // the default control keys
         FollowBoundKeysOnPads();
         baseline_ = plat::GamepadCount();
@@ -117,6 +118,32 @@ protected:
     }
     int baseline_ = 0;
 };
+
+// Starting the controllers does not hold up the first picture: start-up leaves them until the
+// first screen's first frame is on the screen, and a controller plugged in before the game
+// started is found then.
+TEST(GamepadStart, AfterTheFirstScreensFirstFrameWithTheControllersAlreadyPluggedIn) {
+    ResetAllState();
+    plat::Shutdown();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();   // to plug a pad in first
+    {
+        VirtualPad pad;
+        ASSERT_TRUE(pad.Ok()) << SDL_GetError();
+        StartUp();   // the window and its first frame, the colour ramp's
+        plat::PollInput();
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u) << "started before the first screen's frame";
+        EXPECT_EQ(plat::GamepadCount(), 0);
+        plat::Cls();
+        plat::Flip();   // the first screen's first frame
+        EXPECT_NE(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u);
+        EXPECT_TRUE(WaitForPads(1)) << "the controller plugged in before the game started was not seen";
+        plat::Flip();   // later frames leave the controllers as they are
+        EXPECT_EQ(plat::GamepadCount(), 1);
+        pad.Unplug();
+        EXPECT_TRUE(WaitForPads(0));
+    }
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
 
 // What one input presses with the default keys.
 struct Press {

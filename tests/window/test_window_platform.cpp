@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -748,6 +750,33 @@ TEST_F(MixerTest, GeneratedSoundsDecodeAndPlay) {
     EXPECT_TRUE(plat::ChannelPlaying(b));
     plat::StopChannel(b);
     EXPECT_FALSE(plat::ChannelPlaying(b));
+}
+
+// Presenting is held to a 60 Hz beat, but a new window's second frame is not held back for it:
+// the first is as a rule only the black frame the game opens its window with, and the beat
+// starts from the first picture. Frames cost next to nothing here; the quickest of three windows.
+TEST(WindowPacing, TheSecondFrameOfANewWindowGoesOutAtOnceAndTheBeatHoldsTheRest) {
+    using Ms = std::chrono::duration<double, std::milli>;
+    double second = 1e9, rest = 0;
+    for (int window = 0; window < 3; ++window) {
+        plat::Shutdown();
+        plat::SetTitle("Zerov Vexon v1.0");
+        ASSERT_TRUE(plat::OpenWindow(kW, kH, false)) << SDL_GetError();
+        plat::Cls();
+        plat::Flip();
+        const auto first = std::chrono::steady_clock::now();
+        plat::Cls();
+        plat::Flip();
+        const auto then = std::chrono::steady_clock::now();
+        for (int i = 0; i < 6; ++i) {
+            plat::Cls();
+            plat::Flip();
+        }
+        second = std::min(second, Ms(then - first).count());
+        rest = std::max(rest, Ms(std::chrono::steady_clock::now() - then).count() / 6);
+    }
+    EXPECT_LT(second, 12.0) << "the first picture waited for the beat";
+    EXPECT_GT(rest, 15.0) << "later frames are not held to 60 Hz";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/sound.h"
+#include "game/game.h"
 #include "platform/audio/audio_mixer.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
@@ -239,4 +240,46 @@ TEST(SoundsAhead, WorkerChunksEqualTheMixersOwnAndStayWithTheirSound) {
     device.Release(s);
     device.Release(other);
     for (plat::Sound* p : {direct_a, direct_b, ahead_a, ahead_b}) plat::FreeSound(p);
+}
+
+// Start-up leaves the audio output closed until the first screen has shown a frame. A sound
+// played before then is heard once the catalogue is filed, from its start, on one voice.
+TEST(SoundStartUpMixer, ASoundPlayedBeforeTheOutputOpensIsHeardFromItsStart) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ResetAllState();    // the sounds of the tests before go back to their output first
+    plat::Shutdown();   // no output open, no window
+    StartUp();
+    Sound::Play("DingSND");
+    EXPECT_FALSE(plat::detail::MixerOpen()) << "opened before the first screen's frame";
+    bool filed = false;
+    for (int frame = 0; frame < 600 && !filed; ++frame) {   // ten seconds at most
+        plat::Cls();
+        plat::Flip();
+        filed = Sound_Counter == 24;
+    }
+    ASSERT_TRUE(filed);
+    ASSERT_TRUE(plat::detail::MixerOpen());
+    ASSERT_TRUE(plat::detail::MixerHold(true));
+    ASSERT_EQ(MixerChannelsOf("DingSND").size(), 1u) << "not heard, or twice";
+    const auto* chunk = static_cast<const plat::detail::MixChunk*>(Record("DingSND")->soundFX->device_data);
+    ASSERT_NE(chunk, nullptr);
+    const size_t length = chunk->alen / sizeof(int16_t);
+    // What is left of it: all of it, but for what the device may have taken in the moment
+    // before it was held (one callback's block of 1024 stereo frames, two at the most).
+    constexpr size_t kBlock = 512;
+    std::vector<int16_t> out(kBlock);
+    size_t left = 0;
+    while (!MixerChannelsOf("DingSND").empty() && left <= length) {
+        ASSERT_TRUE(plat::detail::MixerPull(out.data(), out.size()));
+        left += kBlock;
+    }
+    EXPECT_LE(left, length + kBlock);
+    EXPECT_GE(left + 2 * 2048, length) << "started late, or part of it was lost";
+    ASSERT_TRUE(plat::detail::MixerHold(false));
+    for (int i = 0; i < 5; ++i) {
+        plat::Cls();
+        plat::Flip();
+    }
+    EXPECT_TRUE(MixerChannelsOf("DingSND").empty()) << "played again after it was filed";
+    EXPECT_EQ(Sound_List.Count(), 24u);
 }

@@ -107,6 +107,8 @@ public:
 
     void PollInput() override { PumpEvents(); }
     int GamepadCount() override { return pads_.Count(); }
+    // The ones already plugged in report themselves through the event queue.
+    void StartControllers() override { pads_.Start(); }
 
     AudioDevice& Audio() override;
     uint32_t Millisecs() override;

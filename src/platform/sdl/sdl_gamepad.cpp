@@ -97,7 +97,8 @@ void KeyRouter::ReleaseAll() {
 // ---- Controllers --------------------------------------------------------------------------------
 
 void Gamepads::Start() {
-    if (started_) return;
+    if (tried_) return;
+    tried_ = true;   // asked once: a subsystem that cannot start is not asked again every frame
     // Without the subsystem there are no pads, and the keyboard works as before.
     started_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
 }
@@ -108,6 +109,7 @@ void Gamepads::Stop() {
     pads_.clear();
     if (started_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     started_ = false;
+    tried_ = false;
 }
 
 Gamepads::Pad* Gamepads::Find(SDL_JoystickID id) {

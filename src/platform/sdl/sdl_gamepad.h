@@ -36,7 +36,7 @@ public:
     Gamepads(const Gamepads&) = delete;
     Gamepads& operator=(const Gamepads&) = delete;
 
-    void Start();                    // the game-controller subsystem; harmless when it fails
+    void Start();                    // the game-controller subsystem, once; harmless when it fails
     void Stop();                     // closes every controller
     bool Handle(const SDL_Event& e); // true when the event was a controller's
     void ReleaseAll();               // forget what the pads hold (focus lost)
@@ -65,6 +65,7 @@ private:
     KeyRouter& keys_;
     std::vector<Pad> pads_;
     bool started_ = false;
+    bool tried_ = false;             // Start has run since the last Stop
 };
 
 }  // namespace detail

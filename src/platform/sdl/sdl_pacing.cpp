@@ -98,7 +98,10 @@ void SdlBackend::PaceFrame() {
     const auto now = Clock::now();
     const auto period = std::chrono::duration_cast<Clock::duration>(Millis(kFramePeriodMs));
     if (!pacing_started_) {
-        // The first frame goes out at once; the beat starts from it.
+        // A window's first frame goes out at once, and so does its second: the first is as a
+        // rule only the black frame the game opens its window with, and the beat starts from
+        // the first picture rather than holding that back.
+        if (window_frames_ == 0) return;
         pacing_started_ = true;
         next_frame_ = now;
         return;

@@ -49,9 +49,6 @@ bool SdlBackend::OpenWindow(int w, int h, bool fullscreen) {
             return false;
         }
     }
-    // Controllers come with the first window; the ones already plugged in report
-    // themselves through the event queue.
-    pads_.Start();
     // Drawn on the CPU: no OpenGL at all, and SDL presents the surface through the display's own
     // shared memory rather than a renderer of its own.
     if (cpu_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
