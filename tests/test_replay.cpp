@@ -230,7 +230,9 @@ TEST_F(ReplayTest, AGameWhoseNameIsTakenGetsANumberAndTheOtherFileStays) {
     Replay r;
     EXPECT_EQ(ReadReplayFile(LastReplayPath, r), "");
     const std::vector<uint8_t> kept = FileBytes(folder + "/" + ReplayFileName(second.date, "Tester", 0));
-    if (second.date != first.date) EXPECT_EQ(std::string(kept.begin(), kept.end()), "another game");
+    if (second.date != first.date) {
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "another game");
+    }
 }
 
 TEST_F(ReplayTest, TheFolderKeepsTheBestAndTheMostRecent) {
