@@ -196,6 +196,16 @@ inline int CeilInt(float v) {
 }
 
 
+// What drawing costs, in units of about one pixel of a glow line blended: a row cleared (or a
+// picture copied over it) costs this many times less a pixel; a triangle and each of its rows
+// cost this much to set up. Measured on the menu and on a busy frame of play.
+constexpr uint64_t kClearedPerPixel = 16;
+constexpr uint64_t kTriangleWork = 64, kRowWork = 8;
+// Work a thread does alone in a frame: about 5 ms on a processor of today, a third of the frame.
+// Above it two threads share the rows, above twice that four; below it, waking helpers costs
+// more processor time than they save (the menu's frame is about 1.9 million).
+constexpr uint64_t kOneBandWork = 2500000;
+
 }  // namespace
 
 void CpuTexture::FindWhiteOrClear() {
@@ -223,6 +233,7 @@ void PictureRuns::Find(const uint32_t* picture, int w, int h) {
     constexpr int kGap = 16;
     rows.assign(1, 0);
     runs.clear();
+    pixels = 0;
     if (!picture || w <= 0 || h <= 0) {
         rows.assign(size_t(std::max(h, 0)) + 1, 0);
         return;
@@ -246,6 +257,7 @@ void PictureRuns::Find(const uint32_t* picture, int w, int h) {
         }
         rows.push_back(uint32_t(runs.size()));
     }
+    for (size_t i = 0; i + 1 < runs.size(); i += 2) pixels += uint64_t(runs[i + 1] - runs[i]);
 }
 
 void Raster::Target(uint32_t* pixels, int w, int h, int pitch) {
@@ -303,8 +315,12 @@ void Raster::Picture(const uint8_t* picture, uint64_t version) {
 void Raster::Picture(const uint8_t* picture, int x, int y, int w, int h, const PictureRuns* runs) {
     if (!px_ || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return;
     Op op{Kind::kPicture, false, false, 0.0f, nullptr, picture, 0, 0, {x, y, w, h}};
+    op.area = uint64_t(w) * uint64_t(h);
     if (runs && runs->rows.size() == size_t(h) + 1 && runs->rows.back() == runs->runs.size())
-        op.run_rows = runs->rows.data(), op.runs = runs->runs.data();
+        op.run_rows = runs->rows.data(), op.runs = runs->runs.data(), op.area = runs->pixels;
+    // Right after the clear, a picture is copied rather than laid.
+    else if (JustCleared())
+        op.area /= kClearedPerPixel;
     ops_.push_back(op);
 }
 
@@ -319,6 +335,7 @@ bool Raster::PaintedRows(const RowPainter* painter) {
     Op op{Kind::kRows, false, false, 0.0f, nullptr, nullptr, 0, 0,
           {clip_[0], clip_[1], clip_[2] - clip_[0], clip_[3] - clip_[1]}};
     op.painter = painter;
+    op.area = uint64_t(op.rect[2]) * uint64_t(op.rect[3]);
     ops_.push_back(op);
     return true;
 }
@@ -347,29 +364,74 @@ void Raster::Draw() {
         drawn_[0].swap(drawn_[1]);
         for (size_t y = 0; y < drawn_[0].size(); y += 2) drawn_[0][y] = w_, drawn_[0][y + 1] = 0;
     }
-    // Painted rows right after the clear, over all four threads: first the rows the others are
-    // painted from, then the others, before anything is drawn over them.
+    const int bands = forced_bands_ ? forced_bands_ : BandsFor(Work());
+    last_bands_ = bands;
+    // Painted rows right after the clear, over the bands' threads: first the rows the others
+    // are painted from, then the others, before anything is drawn over them.
     if (ops_.size() > 1 && ops_[1].kind == Kind::kRows) {
         const RowPainter* painter = ops_[1].painter;
         uint32_t* top_left = px_ + size_t(ops_[1].rect[1]) * size_t(pitch_) + size_t(ops_[1].rect[0]);
-        auto in_four = [this](int n, auto&& part) {
-            helper_.Split(n, [&](int i0, int i1) {
-                WorkSplitter& again = i0 == 0 ? quarter_[0] : quarter_[1];
-                again.Split(i1 - i0, [&, i0](int a, int b) { part(i0 + a, i0 + b); });
-            });
-        };
-        in_four(painter->FirstRows(), [&](int a, int b) { painter->PaintFirst(a, b, top_left, pitch_); });
-        in_four(ops_[1].rect[3], [&](int a, int b) { painter->PaintRest(a, b, top_left, pitch_); });
+        InBands(bands, painter->FirstRows(), [&](int a, int b) { painter->PaintFirst(a, b, top_left, pitch_); });
+        InBands(bands, ops_[1].rect[3], [&](int a, int b) { painter->PaintRest(a, b, top_left, pitch_); });
     }
-    // Four bands of rows: each half split again, on its own helper; each thread walks every
-    // operation over its own rows.
-    helper_.Split(h_, [this](int y0, int y1) {
-        WorkSplitter& again = y0 == 0 ? quarter_[0] : quarter_[1];
-        again.Split(y1 - y0, [this, y0](int a, int b) { DrawRows(y0 + a, y0 + b); });
-    });
+    // Each thread walks every operation over its own band of rows.
+    InBands(bands, h_, [this](int y0, int y1) { DrawRows(y0, y1); });
     ops_.clear();
     vertices_.clear();
     held_.clear();
+}
+
+template <class Part>
+void Raster::InBands(int bands, int n, const Part& part) {
+    if (bands <= 1) {
+        part(0, n);
+        return;
+    }
+    if (bands == 2) {
+        helper_.Split(n, [&](int a, int b) { part(a, b); });
+        return;
+    }
+    // Each half split again, on its own helper.
+    helper_.Split(n, [&](int i0, int i1) {
+        WorkSplitter& again = i0 == 0 ? quarter_[0] : quarter_[1];
+        again.Split(i1 - i0, [&, i0](int a, int b) { part(i0 + a, i0 + b); });
+    });
+}
+
+uint64_t Raster::Work() const {
+    uint64_t work = 0;
+    for (const Op& op : ops_) {
+        switch (op.kind) {
+            case Kind::kClear:
+                work += uint64_t(w_) * uint64_t(h_) / kClearedPerPixel;
+                break;
+            case Kind::kPicture:
+            case Kind::kRows:
+                work += op.area;
+                break;
+            case Kind::kTriangles: {
+                // Half of each triangle's box within the clip, and what setting it and its rows
+                // up costs.
+                const CpuVertex* v = &vertices_[op.first];
+                for (uint32_t i = 0; i + 2 < op.count; i += 3) {
+                    const float x0 = std::max(float(clip_[0]), std::min({v[i].x, v[i + 1].x, v[i + 2].x}));
+                    const float x1 = std::min(float(clip_[2]), std::max({v[i].x, v[i + 1].x, v[i + 2].x}));
+                    const float y0 = std::max(float(clip_[1]), std::min({v[i].y, v[i + 1].y, v[i + 2].y}));
+                    const float y1 = std::min(float(clip_[3]), std::max({v[i].y, v[i + 1].y, v[i + 2].y}));
+                    if (!(x0 < x1) || !(y0 < y1)) continue;
+                    work += kTriangleWork + uint64_t((y1 - y0) * (float(kRowWork) + 0.5f * (x1 - x0)));
+                }
+                break;
+            }
+        }
+    }
+    return work;
+}
+
+int Raster::BandsFor(uint64_t work) {
+    if (work < kOneBandWork) return 1;
+    if (work < 2 * kOneBandWork) return 2;
+    return 4;
 }
 
 bool Raster::Lit() {

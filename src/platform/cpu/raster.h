@@ -1,7 +1,7 @@
 // The CPU backend's rasteriser: a frame's drawing gathered as a list of operations in call
 // order (clear, textured and coloured triangles, pictures laid over the screen) and then drawn
-// into a frame of 32-bit pixels (blue, green, red, unused in memory), its rows split in four
-// bands over this thread and three helpers. Triangles are filled as OpenGL fills them: pixel
+// into a frame of 32-bit pixels (blue, green, red, unused in memory), on this thread alone or,
+// for a frame of much work, its rows split in two or four bands over this thread and helpers. Triangles are filled as OpenGL fills them: pixel
 // centres inside, shared edges drawn once, colour and texture coordinates interpolated straight across,
 // textures sampled with the linear filter (or the nearest texel) and clamped at their edges,
 // modulated by the colour and blended with source alpha, one minus source alpha.
@@ -40,6 +40,7 @@ struct CpuTexture {
 struct PictureRuns {
     std::vector<uint32_t> rows;   // row r's runs are runs[rows[r] .. rows[r + 1]), h + 1 entries
     std::vector<int32_t> runs;    // first pixel and one past the last, in pairs
+    uint64_t pixels = 0;          // in all the runs
     void Find(const uint32_t* picture, int w, int h);
 };
 
@@ -111,8 +112,16 @@ public:
     // must find it (for comparing the two).
     void EdgeStepping(bool on) { edge_stepping_ = on; }
 
-    // Draws everything gathered, in order, and forgets it.
+    // Draws everything gathered, in order, and forgets it: on this thread alone when the work
+    // gathered is small enough to be done well within a frame, else split in two or four bands.
     void Draw();
+    // Splits every Draw in `bands` (1, 2 or 4; 0 goes back to choosing by the work): the same
+    // pixels whichever way (for comparing them).
+    void ForceBands(int bands) { forced_bands_ = bands == 1 || bands == 2 || bands == 4 ? bands : 0; }
+    // How many bands the last Draw used.
+    int LastBands() const { return last_bands_; }
+    // What the gathered operations would cost to draw, roughly in pixels blended.
+    uint64_t Work() const;
     // Whether any pixel of the frame is not black (drawing what was gathered first).
     bool Lit();
 
@@ -130,7 +139,9 @@ private:
         const int32_t* runs = nullptr;
         uint64_t version = 0;                 // a picture's version (see Picture)
         const RowPainter* painter = nullptr;  // kRows: what paints the rows
+        uint64_t area = 0;                    // the pixels a picture lays, or a painter paints
     };
+    static int BandsFor(uint64_t work);
     // Pixels [x0, x1) of row y are drawn over this frame.
     void Mark(int y, int x0, int x1) {
         int32_t* d = &drawn_[0][size_t(y) * 2];
@@ -163,6 +174,11 @@ private:
     int base_rect_[4] = {0, 0, 0, 0};
     int kept_frames_ = 0;     // frames in a row put back so
     std::vector<int32_t> drawn_[2];
+    // Rows [0, n) split over `bands` threads: this one and one or three helpers.
+    template <class Part>
+    void InBands(int bands, int n, const Part& part);
+    int forced_bands_ = 0;
+    int last_bands_ = 1;
     WorkSplitter helper_;
     WorkSplitter quarter_[2];   // split each half again
 };
