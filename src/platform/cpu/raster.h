@@ -1,10 +1,11 @@
 // The CPU backend's rasteriser: a frame's drawing gathered as a list of operations in call
 // order (clear, textured and coloured triangles, pictures laid over the screen) and then drawn
 // into a frame of 32-bit pixels (blue, green, red, unused in memory), on this thread alone or,
-// for a frame of much work, its rows split in two or four bands over this thread and helpers. Triangles are filled as OpenGL fills them: pixel
-// centres inside, shared edges drawn once, colour and texture coordinates interpolated straight across,
-// textures sampled with the linear filter (or the nearest texel) and clamped at their edges,
-// modulated by the colour and blended with source alpha, one minus source alpha.
+// for a frame of much work, its rows split in two or four bands over this thread and helpers.
+// Triangles are filled as OpenGL fills them: pixel centres inside, shared edges drawn once,
+// colour and texture coordinates interpolated straight across, textures sampled with the
+// linear filter (or the nearest texel) and clamped at their edges, modulated by the colour and
+// blended with source alpha, one minus source alpha.
 #pragma once
 
 #include <cstddef>
