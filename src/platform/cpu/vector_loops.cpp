@@ -101,22 +101,40 @@ void DrawGlowSpanVec(const GlowSpan& s) {
     VI ca = hn::Set(di, int32_t(s.colour[3]));
     const bool shaded = s.shade[0] != nullptr;
     const VI tw1 = hn::Set(di, s.width + 1), one = hn::Set(di, 1);
-    // The pixels of the next lanes are read while this lanes' are worked out: the places are
-    // distinct, so nothing written here is read there (lanes past the run read the first pixel).
+    // Copied once: the frame's pixels written here cannot be the span's own fields then.
+    uint32_t* const pixels = s.pixels;
+    const int count = s.count, width = s.width, height = s.height;
+    const float* const su = s.u;
+    const float* const sv = s.v;
+    const int32_t* const places = s.places;
+    const uint32_t* const quads = s.quads;
+    // The texels and the pixels of the next lanes are read while this lanes' are worked out: the
+    // places are distinct, so nothing written here is read there (lanes past the run read the
+    // first pixel, and texels from wherever their coordinates fall, clamped).
     auto places_at = [&](int i) {
-        return hn::IfThenElseZero(hn::FirstN(di, size_t(s.count - i)), hn::LoadU(di, s.places + i));
+        return hn::IfThenElseZero(hn::FirstN(di, size_t(count - i)), hn::LoadU(di, places + i));
+    };
+    // The four texels' alphas around the lanes' sample points, in one word, and their weights.
+    VI q_next = hn::Zero(di), wx_next = hn::Zero(di), wy_next = hn::Zero(di);
+    auto texels_at = [&](int i) {
+        VI x0, y0;
+        Taps(df, hn::LoadU(df, su + i), width, x0, wx_next);
+        Taps(df, hn::LoadU(df, sv + i), height, y0, wy_next);
+        const VI at = hn::Add(hn::Mul(hn::Add(y0, one), tw1), hn::Add(x0, one));
+        q_next = hn::BitCast(di, hn::GatherIndex(du, quads, at));
     };
     VI place = hn::Zero(di);
     VU dst = hn::Zero(du);
-    if (s.count > 0) place = places_at(0), dst = hn::GatherIndex(du, s.pixels, place);
-    for (int i = 0; i < s.count; i += lanes) {
-        const auto in_run = hn::FirstN(di, size_t(s.count - i));
-        VI x0, wx, y0, wy;
-        Taps(df, hn::LoadU(df, s.u + i), s.width, x0, wx);
-        Taps(df, hn::LoadU(df, s.v + i), s.height, y0, wy);
-        // The four texels' alphas in one word.
-        const VI at = hn::Add(hn::Mul(hn::Add(y0, one), tw1), hn::Add(x0, one));
-        const VI q = hn::BitCast(di, hn::GatherIndex(du, s.quads, at));
+    if (count > 0) place = places_at(0), dst = hn::GatherIndex(du, pixels, place), texels_at(0);
+    for (int i = 0; i < count; i += lanes) {
+        const auto in_run = hn::FirstN(di, size_t(count - i));
+        const VI q = q_next, wx = wx_next, wy = wy_next;
+        const VI here = place;
+        const VU d = dst;
+        if (i + lanes < count) {
+            texels_at(i + lanes);
+            place = places_at(i + lanes), dst = hn::GatherIndex(du, pixels, place);
+        }
         const VI top = Lerp(hn::And(q, byte), hn::And(hn::ShiftRight<8>(q), byte), wx);
         const VI bottom = Lerp(hn::And(hn::ShiftRight<16>(q), byte), hn::And(hn::ShiftRight<24>(q), byte), wx);
         if (shaded) {
@@ -127,9 +145,6 @@ void DrawGlowSpanVec(const GlowSpan& s) {
         }
         const VI a = MulByte(Lerp(top, bottom, wy), ca);
         const auto lit = hn::And(in_run, hn::Gt(a, hn::Zero(di)));
-        const VI here = place;
-        const VU d = dst;
-        if (i + lanes < s.count) place = places_at(i + lanes), dst = hn::GatherIndex(du, s.pixels, place);
         if (hn::AllFalse(di, lit)) continue;
         // Red and blue, then green and the share showing through, each pair in one word: the
         // colour times its alpha plus the pixel's times what is left, each channel held to 255.
@@ -142,12 +157,12 @@ void DrawGlowSpanVec(const GlowSpan& s) {
         // Over a screen the top byte is left empty.
         if (!s.under) out = hn::And(out, hn::Set(du, 0x00FFFFFFu));
         out = hn::IfThenElse(hn::RebindMask(du, lit), out, d);
-        if (s.count - i >= lanes) {
-            hn::ScatterIndex(out, du, s.pixels, here);
+        if (count - i >= lanes) {
+            hn::ScatterIndex(out, du, pixels, here);
         } else {
             HWY_ALIGN_MAX uint32_t words[16];   // the widest vector's
             hn::Store(out, du, words);
-            for (int j = 0; j < s.count - i; ++j) s.pixels[s.places[i + j]] = words[j];
+            for (int j = 0; j < count - i; ++j) pixels[places[i + j]] = words[j];
         }
     }
 }
