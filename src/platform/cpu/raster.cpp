@@ -233,9 +233,12 @@ void PictureRuns::Find(const uint32_t* picture, int w, int h) {
     constexpr int kGap = 16;
     rows.assign(1, 0);
     runs.clear();
+    packed.clear();
+    packed_rows.assign(1, 0);
     pixels = 0;
     if (!picture || w <= 0 || h <= 0) {
         rows.assign(size_t(std::max(h, 0)) + 1, 0);
+        packed_rows.assign(rows.size(), 0);
         return;
     }
     rows.reserve(size_t(h) + 1);
@@ -256,8 +259,10 @@ void PictureRuns::Find(const uint32_t* picture, int w, int h) {
             x = end;
         }
         rows.push_back(uint32_t(runs.size()));
+        for (size_t r = first; r < runs.size(); r += 2) packed.insert(packed.end(), row + runs[r], row + runs[r + 1]);
+        packed_rows.push_back(uint32_t(packed.size()));
     }
-    for (size_t i = 0; i + 1 < runs.size(); i += 2) pixels += uint64_t(runs[i + 1] - runs[i]);
+    pixels = packed.size();
 }
 
 void Raster::Target(uint32_t* pixels, int w, int h, int pitch) {
@@ -316,8 +321,11 @@ void Raster::Picture(const uint8_t* picture, int x, int y, int w, int h, const P
     if (!px_ || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return;
     Op op{Kind::kPicture, false, false, 0.0f, nullptr, picture, 0, 0, {x, y, w, h}};
     op.area = uint64_t(w) * uint64_t(h);
-    if (runs && runs->rows.size() == size_t(h) + 1 && runs->rows.back() == runs->runs.size())
+    if (runs && runs->rows.size() == size_t(h) + 1 && runs->rows.back() == runs->runs.size() &&
+        runs->packed_rows.size() == runs->rows.size() && runs->packed_rows.back() == runs->packed.size()) {
         op.run_rows = runs->rows.data(), op.runs = runs->runs.data(), op.area = runs->pixels;
+        op.packed = runs->packed.data(), op.packed_rows = runs->packed_rows.data();
+    }
     // Right after the clear, a picture is copied rather than laid.
     else if (JustCleared())
         op.area /= kClearedPerPixel;
@@ -493,9 +501,11 @@ void Raster::DrawRows(int y0, int y1) {
                         continue;
                     }
                     const uint32_t r0 = op.run_rows[y - py0], r1 = op.run_rows[y - py0 + 1];
+                    const uint32_t* packed = op.packed + op.packed_rows[y - py0];
                     for (uint32_t r = r0; r < r1; r += 2) {
                         const int32_t a = op.runs[r], b = op.runs[r + 1];
-                        LayPictureRow(row + a, p + size_t(a) * 4, b - a);
+                        LayPictureRow(row + a, reinterpret_cast<const uint8_t*>(packed), b - a);
+                        packed += b - a;
                     }
                     if (r1 > r0) Mark(y, px0 + op.runs[r0], px0 + op.runs[r1 - 1]);
                 }

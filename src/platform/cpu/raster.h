@@ -37,10 +37,13 @@ struct CpuTexture {
 
 // Where a picture of that kind has something to lay down: for each row, the runs of pixels
 // that are not nothing (short gaps between runs are taken in with them). Kept pictures of still
-// lines are mostly nothing, so laying them down walks only these.
+// lines are mostly nothing, so laying them down walks only these, and reads their pixels from
+// a copy of the runs alone, one after another (one stream through memory, not a row apart).
 struct PictureRuns {
     std::vector<uint32_t> rows;   // row r's runs are runs[rows[r] .. rows[r + 1]), h + 1 entries
     std::vector<int32_t> runs;    // first pixel and one past the last, in pairs
+    std::vector<uint32_t> packed;        // the runs' pixels, row by row, run by run
+    std::vector<uint32_t> packed_rows;   // where each row's begin there, h + 1 entries
     uint64_t pixels = 0;          // in all the runs
     void Find(const uint32_t* picture, int w, int h);
 };
@@ -138,6 +141,8 @@ private:
         int rect[4];   // a picture's place: x, y, width, height
         const uint32_t* run_rows = nullptr;   // a picture's PictureRuns, when it has them
         const int32_t* runs = nullptr;
+        const uint32_t* packed = nullptr;     // and their pixels packed
+        const uint32_t* packed_rows = nullptr;
         uint64_t version = 0;                 // a picture's version (see Picture)
         const RowPainter* painter = nullptr;  // kRows: what paints the rows
         uint64_t area = 0;                    // the pixels a picture lays, or a painter paints

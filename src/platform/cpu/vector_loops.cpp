@@ -175,12 +175,14 @@ void LayPictureRowVec(uint32_t* row, const uint8_t* picture, int count) {
     for (int i = 0; i < count; i += lanes) {
         const auto in_row = hn::FirstN(du, size_t(count - i));
         // The picture's bytes as words (blue lowest), the row's last few padded out.
-        HWY_ALIGN_MAX uint32_t words[16] = {};   // the widest vector's
-        if (count - i >= lanes)
-            std::memcpy(words, picture + size_t(i) * 4, hn::MaxLanes(du) * 4);
-        else
+        VU p;
+        if (count - i >= lanes) {
+            p = hn::LoadU(du, reinterpret_cast<const uint32_t*>(picture + size_t(i) * 4));
+        } else {
+            HWY_ALIGN_MAX uint32_t words[16] = {};   // the widest vector's
             std::memcpy(words, picture + size_t(i) * 4, size_t(count - i) * 4);
-        const VU p = hn::LoadU(du, words);
+            p = hn::LoadU(du, words);
+        }
         const auto some = hn::And(in_row, hn::Ne(p, nothing));
         if (hn::AllFalse(du, some)) continue;
         const VU d = hn::MaskedLoad(some, du, row + i);
