@@ -148,8 +148,10 @@ private:
         uint64_t area = 0;                    // the pixels a picture lays, or a painter paints
     };
     static int BandsFor(uint64_t work);
-    // Pixels [x0, x1) of row y are drawn over this frame.
+    // Pixels [x0, x1) of row y are drawn over this frame. Only a frame that starts with the
+    // picture (base_) needs to know: only the frame after such a one puts back what it drew.
     void Mark(int y, int x0, int x1) {
+        if (!base_) return;
         int32_t* d = &drawn_[0][size_t(y) * 2];
         d[0] = std::min(d[0], int32_t(x0)), d[1] = std::max(d[1], int32_t(x1));
     }
