@@ -1,6 +1,6 @@
 // How many threads the CPU rasteriser draws a frame on: one for a frame of little work (waking
-// helpers would cost more than they save), two or four as the work grows; the same bytes
-// whichever way, the painted rows of the moving grid included.
+// helpers would cost more than they save), four for a busy one; the same bytes in one, two or
+// four bands, the painted rows of the moving grid included.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -59,13 +59,13 @@ private:
 };
 
 TEST(RasterBands, TheFramesWorkDecidesTheThreads) {
-    // A handful of short lines on the menu's frame size stay on one thread; a frame filled over
-    // and over again goes to two, then four.
+    // A handful of short lines on the menu's frame size stay on one thread, and so do a menu's
+    // worth; a frame filled over and over again goes to four.
     struct Case {
         int triangles;
         bool big;
         int bands;
-    } const cases[] = {{6, false, 1}, {1200, false, 1}, {8, true, 2}, {16, true, 4}};
+    } const cases[] = {{6, false, 1}, {1200, false, 1}, {3, true, 1}, {8, true, 4}, {16, true, 4}};
     const int w = 1024, h = 768;
     std::mt19937 rng(5);
     auto tex = GlowTexture(rng);

@@ -202,8 +202,9 @@ inline int CeilInt(float v) {
 constexpr uint64_t kClearedPerPixel = 16;
 constexpr uint64_t kTriangleWork = 64, kRowWork = 8;
 // Work a thread does alone in a frame: about 5 ms on a processor of today, a third of the frame.
-// Above it two threads share the rows, above twice that four; below it, waking helpers costs
-// more processor time than they save (the menu's frame is about 1.9 million).
+// Below it, waking helpers costs more processor time than they save (the menu's frame is about
+// 1.9 million); above it, four threads share the rows, so that a busy frame is drawn in time
+// (two would leave the busiest ones, about 4 million, near 10 ms).
 constexpr uint64_t kOneBandWork = 2500000;
 
 }  // namespace
@@ -436,11 +437,7 @@ uint64_t Raster::Work() const {
     return work;
 }
 
-int Raster::BandsFor(uint64_t work) {
-    if (work < kOneBandWork) return 1;
-    if (work < 2 * kOneBandWork) return 2;
-    return 4;
-}
+int Raster::BandsFor(uint64_t work) { return work < kOneBandWork ? 1 : 4; }
 
 bool Raster::Lit() {
     Draw();

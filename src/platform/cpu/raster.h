@@ -1,7 +1,7 @@
 // The CPU backend's rasteriser: a frame's drawing gathered as a list of operations in call
 // order (clear, textured and coloured triangles, pictures laid over the screen) and then drawn
 // into a frame of 32-bit pixels (blue, green, red, unused in memory), on this thread alone or,
-// for a frame of much work, its rows split in two or four bands over this thread and helpers.
+// for a frame of much work, its rows split in four bands over this thread and three helpers.
 // Triangles are filled as OpenGL fills them: pixel centres inside, shared edges drawn once,
 // colour and texture coordinates interpolated straight across, textures sampled with the
 // linear filter (or the nearest texel) and clamped at their edges, modulated by the colour and
@@ -117,7 +117,7 @@ public:
     void EdgeStepping(bool on) { edge_stepping_ = on; }
 
     // Draws everything gathered, in order, and forgets it: on this thread alone when the work
-    // gathered is small enough to be done well within a frame, else split in two or four bands.
+    // gathered is small enough to be done well within a frame, else split in four bands.
     void Draw();
     // Splits every Draw in `bands` (1, 2 or 4; 0 goes back to choosing by the work): the same
     // pixels whichever way (for comparing them).
