@@ -711,19 +711,19 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         }
         waits = 0;
     };
-    // The attributes a row needs: the texture coordinates alone for a glow line in one colour.
-    const int attrs = glow && !shaded ? 2 : 6;
-    for (int y = ry0; y < ry1; ++y) {
-        if (stepped && y > ry0)
-            #pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k) cross[k].Next();
-        const float yc = float(y) + 0.5f;
-        const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
-        int x0 = 0, x1 = 0;
-        int64_t first = INT64_MIN / 4, last = INT64_MAX / 4;   // the centres inside: [first, last)
-        if (stepped) {
+    // The common glow line in one colour with its edges stepped: the loop below with only what
+    // that needs, so that it keeps its crossings in registers.
+    const bool quick = stepped && glow && !shaded;
+    if (quick) {
+        const float du = fx[0], dv = fx[1];
+        for (int y = ry0; y < ry1; ++y) {
+            if (y > ry0)
+                #pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k) cross[k].Next();
+            const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
             bool empty = false, widened = true;
             int64_t lo = cx0, hi = cx1;
+            int64_t first = INT64_MIN / 4, last = INT64_MAX / 4;   // the centres inside: [first, last)
             #pragma GCC unroll 3
             for (int k = 0; k < 3; ++k) {
                 const Crossing& c = cross[k];
@@ -739,124 +739,177 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
                     last = std::min(last, c.Inside()), hi = std::min(hi, bound);
             }
             if (empty) continue;
+            int x0 = 0, x1 = 0;
             if (widened && hi - lo >= 2)
                 x0 = int(lo), x1 = int(hi);
             else if (!float_span(gy, x0, x1))
                 continue;
-        } else if (!float_span(gy, x0, x1)) {
-            continue;
-        }
-        uint32_t* row = px_ + size_t(y) * size_t(pitch_);
-        Mark(y, x0, x1);
-        const int64_t gx0 = int64_t(x0) * int64_t(kSub) + int64_t(kSub) / 2;
-        // The attributes at the row's first centre, then a step per pixel.
-        const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
-        float at[6];
-        for (int i = 0; i < attrs; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
-        if (glow) {
-            // The pixels whose centres all three edges take in, then their texture
-            // coordinates (and colours) stepped one pixel at a time as below.
-            int64_t lo = 0, hi = x1 - x0;
-            if (stepped) {
-                lo = std::max(lo, first - x0), hi = std::min(hi, last - x0);
-            } else {
-                const int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
-                Inside(e0, s0, inv0, lo, hi), Inside(e1, s1, inv1, lo, hi), Inside(e2, s2, inv2, lo, hi);
-            }
-            if (lo >= hi) continue;
-            const size_t n = size_t(hi - lo);
+            Mark(y, x0, x1);
+            // The texture coordinates at the row's first centre, then a step per pixel to the
+            // first one inside, as below.
+            const float yc = float(y) + 0.5f;
+            const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
+            float u = f0[0] + fx[0] * ox + fy[0] * oy, v = f0[1] + fx[1] * ox + fy[1] * oy;
+            const int64_t from = std::max<int64_t>(0, first - x0), to = std::min<int64_t>(x1 - x0, last - x0);
+            if (from >= to) continue;
+            const size_t n = size_t(to - from);
             if (us.size() < gathered + n + kGlowSpanPadding) {
                 const size_t more = std::max(us.size() * 2, gathered + n + kGlowSpanPadding);
                 us.resize(more), vs.resize(more), places.resize(more);
             }
-            if (shaded && shades[0].size() < us.size())
-                for (auto& c : shades) c.resize(us.size());
-            const int32_t first = int32_t(size_t(y) * size_t(pitch_) + size_t(x0 + lo));
-            float* su = us.data() + gathered;
-            float* sv = vs.data() + gathered;
-            int32_t* sp = places.data() + gathered;
-            if (!shaded) {
-                float u = at[0], v = at[1];
-                for (int64_t i = 0; i < lo; ++i) u += fx[0], v += fx[1];
-                // Gathered beside the next rows (see gather_rows).
-                waiting[waits++] = GlowRow{u, v, first, gathered, n};
-                if (waits == 4) gather_rows();
-            } else {
-                for (int64_t i = 0; i < lo; ++i)
-                    for (int k = 0; k < 6; ++k) at[k] += fx[k];
-                float* sc[4] = {shades[0].data() + gathered, shades[1].data() + gathered, shades[2].data() + gathered,
-                                shades[3].data() + gathered};
-                for (size_t i = 0; i < n; ++i) {
-                    su[i] = at[0], sv[i] = at[1], sp[i] = first + int32_t(i);
-                    sc[0][i] = at[2], sc[1][i] = at[3], sc[2][i] = at[4], sc[3][i] = at[5];
-                    for (int k = 0; k < 6; ++k) at[k] += fx[k];
-                }
-            }
+            for (int64_t i = 0; i < from; ++i) u += du, v += dv;
+            waiting[waits++] = GlowRow{u, v, int32_t(size_t(y) * size_t(pitch_) + size_t(x0 + from)), gathered, n};
+            if (waits == 4) gather_rows();
             gathered += n;
-            continue;
-        }
-        int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
-        if (one_colour && tex && tex->nearest && tex->white_or_clear && (op.blend || picture_mode_)) {
-            // The bitmap font: one colour, the nearest texel's alpha alone matters (a texel
-            // without alpha leaves the pixel as it is, whatever its colour). Scaled, texel
-            // edges fall right on pixel centres: the texture coordinates come from the plane
-            // worked out as OpenGL works it, so that each such centre takes the texel OpenGL's
-            // rounding gives it.
-            const float tw = float(tex->width), th = float(tex->height);
-            const uint8_t* alphas = tex->rgba.data() + 3;
-            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
-                if ((e0 | e1 | e2) < 0) continue;
-                const int tx = std::clamp(FloorInt(plane.u.At(x, y) * tw), 0, tex->width - 1);
-                const int ty = std::clamp(FloorInt(plane.v.At(x, y) * th), 0, tex->height - 1);
-                const uint32_t a = MulByte(alphas[(size_t(ty) * size_t(tex->width) + size_t(tx)) * 4], colour[3]);
-                if (a == 0) continue;
-                const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
-                if (picture_mode_)
-                    PutUnder(row[x], frag);
-                else
-                    Put(row[x], frag, true, 0.0f);
-            }
-            continue;
-        }
-        if (one_colour && tex && tex->alpha_only && !tex->nearest) {
-            // The common glow line: one colour, a white texture whose alpha alone varies.
-            float u = at[0], v = at[1];
-            const float du = fx[0], dv = fx[1];
-            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
-                if ((e0 | e1 | e2) < 0) continue;
-                const uint32_t a = MulByte(SampleAlpha(*tex, u, v), colour[3]);
-                if (a == 0) continue;
-                const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
-                if (picture_mode_)
-                    PutUnder(row[x], frag);
-                else
-                    Put(row[x], frag, op.blend, op.mask);
-            }
-            continue;
-        }
-        for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
-            if ((e0 | e1 | e2) >= 0) {
-                const uint32_t ca = Channel(at[5] * 255.0f);
-                uint32_t t[4] = {255, 255, 255, 255};
-                if (tex && ca != 0) {
-                    if (tex->nearest)   // the nearest texel from OpenGL's planes, as the font's loop
-                        Sample(*tex, plane.u.At(x, y), plane.v.At(x, y), t);
-                    else if (tex->alpha_only)
-                        t[3] = SampleAlpha(*tex, at[0], at[1]);
-                    else
-                        Sample(*tex, at[0], at[1], t);
-                }
-                // Texture times colour, each a byte.
-                const uint32_t frag[4] = {MulByte(t[0], Channel(at[2] * 255.0f)), MulByte(t[1], Channel(at[3] * 255.0f)),
-                                          MulByte(t[2], Channel(at[4] * 255.0f)), MulByte(t[3], ca)};
-                if (picture_mode_)
-                    PutUnder(row[x], frag);
-                else
-                    Put(row[x], frag, op.blend, op.mask);
-            }
-            for (int i = 0; i < 6; ++i) at[i] += fx[i];
         }
     }
+    // The attributes a row needs: the texture coordinates alone for a glow line in one colour.
+    const int attrs = glow && !shaded ? 2 : 6;
+    if (!quick)
+        for (int y = ry0; y < ry1; ++y) {
+            if (stepped && y > ry0)
+                #pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k) cross[k].Next();
+            const float yc = float(y) + 0.5f;
+            const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
+            int x0 = 0, x1 = 0;
+            int64_t first = INT64_MIN / 4, last = INT64_MAX / 4;   // the centres inside: [first, last)
+            if (stepped) {
+                bool empty = false, widened = true;
+                int64_t lo = cx0, hi = cx1;
+                #pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k) {
+                    const Crossing& c = cross[k];
+                    if (!slanted[k]) {
+                        empty = empty || edges[k].At(0, gy) < 0;
+                        continue;
+                    }
+                    int64_t bound = 0;
+                    widened = c.Widened(bound) && widened;
+                    if (c.left)
+                        first = std::max(first, c.Inside()), lo = std::max(lo, bound);
+                    else
+                        last = std::min(last, c.Inside()), hi = std::min(hi, bound);
+                }
+                if (empty) continue;
+                if (widened && hi - lo >= 2)
+                    x0 = int(lo), x1 = int(hi);
+                else if (!float_span(gy, x0, x1))
+                    continue;
+            } else if (!float_span(gy, x0, x1)) {
+                continue;
+            }
+            uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+            Mark(y, x0, x1);
+            const int64_t gx0 = int64_t(x0) * int64_t(kSub) + int64_t(kSub) / 2;
+            // The attributes at the row's first centre, then a step per pixel.
+            const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
+            float at[6];
+            for (int i = 0; i < attrs; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
+            if (glow) {
+                // The pixels whose centres all three edges take in, then their texture
+                // coordinates (and colours) stepped one pixel at a time as below.
+                int64_t lo = 0, hi = x1 - x0;
+                if (stepped) {
+                    lo = std::max(lo, first - x0), hi = std::min(hi, last - x0);
+                } else {
+                    const int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
+                    Inside(e0, s0, inv0, lo, hi), Inside(e1, s1, inv1, lo, hi), Inside(e2, s2, inv2, lo, hi);
+                }
+                if (lo >= hi) continue;
+                const size_t n = size_t(hi - lo);
+                if (us.size() < gathered + n + kGlowSpanPadding) {
+                    const size_t more = std::max(us.size() * 2, gathered + n + kGlowSpanPadding);
+                    us.resize(more), vs.resize(more), places.resize(more);
+                }
+                if (shaded && shades[0].size() < us.size())
+                    for (auto& c : shades) c.resize(us.size());
+                const int32_t first = int32_t(size_t(y) * size_t(pitch_) + size_t(x0 + lo));
+                float* su = us.data() + gathered;
+                float* sv = vs.data() + gathered;
+                int32_t* sp = places.data() + gathered;
+                if (!shaded) {
+                    float u = at[0], v = at[1];
+                    for (int64_t i = 0; i < lo; ++i) u += fx[0], v += fx[1];
+                    // Gathered beside the next rows (see gather_rows).
+                    waiting[waits++] = GlowRow{u, v, first, gathered, n};
+                    if (waits == 4) gather_rows();
+                } else {
+                    for (int64_t i = 0; i < lo; ++i)
+                        for (int k = 0; k < 6; ++k) at[k] += fx[k];
+                    float* sc[4] = {shades[0].data() + gathered, shades[1].data() + gathered, shades[2].data() + gathered,
+                                    shades[3].data() + gathered};
+                    for (size_t i = 0; i < n; ++i) {
+                        su[i] = at[0], sv[i] = at[1], sp[i] = first + int32_t(i);
+                        sc[0][i] = at[2], sc[1][i] = at[3], sc[2][i] = at[4], sc[3][i] = at[5];
+                        for (int k = 0; k < 6; ++k) at[k] += fx[k];
+                    }
+                }
+                gathered += n;
+                continue;
+            }
+            int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
+            if (one_colour && tex && tex->nearest && tex->white_or_clear && (op.blend || picture_mode_)) {
+                // The bitmap font: one colour, the nearest texel's alpha alone matters (a texel
+                // without alpha leaves the pixel as it is, whatever its colour). Scaled, texel
+                // edges fall right on pixel centres: the texture coordinates come from the plane
+                // worked out as OpenGL works it, so that each such centre takes the texel OpenGL's
+                // rounding gives it.
+                const float tw = float(tex->width), th = float(tex->height);
+                const uint8_t* alphas = tex->rgba.data() + 3;
+                for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
+                    if ((e0 | e1 | e2) < 0) continue;
+                    const int tx = std::clamp(FloorInt(plane.u.At(x, y) * tw), 0, tex->width - 1);
+                    const int ty = std::clamp(FloorInt(plane.v.At(x, y) * th), 0, tex->height - 1);
+                    const uint32_t a = MulByte(alphas[(size_t(ty) * size_t(tex->width) + size_t(tx)) * 4], colour[3]);
+                    if (a == 0) continue;
+                    const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
+                    if (picture_mode_)
+                        PutUnder(row[x], frag);
+                    else
+                        Put(row[x], frag, true, 0.0f);
+                }
+                continue;
+            }
+            if (one_colour && tex && tex->alpha_only && !tex->nearest) {
+                // The common glow line: one colour, a white texture whose alpha alone varies.
+                float u = at[0], v = at[1];
+                const float du = fx[0], dv = fx[1];
+                for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
+                    if ((e0 | e1 | e2) < 0) continue;
+                    const uint32_t a = MulByte(SampleAlpha(*tex, u, v), colour[3]);
+                    if (a == 0) continue;
+                    const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
+                    if (picture_mode_)
+                        PutUnder(row[x], frag);
+                    else
+                        Put(row[x], frag, op.blend, op.mask);
+                }
+                continue;
+            }
+            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
+                if ((e0 | e1 | e2) >= 0) {
+                    const uint32_t ca = Channel(at[5] * 255.0f);
+                    uint32_t t[4] = {255, 255, 255, 255};
+                    if (tex && ca != 0) {
+                        if (tex->nearest)   // the nearest texel from OpenGL's planes, as the font's loop
+                            Sample(*tex, plane.u.At(x, y), plane.v.At(x, y), t);
+                        else if (tex->alpha_only)
+                            t[3] = SampleAlpha(*tex, at[0], at[1]);
+                        else
+                            Sample(*tex, at[0], at[1], t);
+                    }
+                    // Texture times colour, each a byte.
+                    const uint32_t frag[4] = {MulByte(t[0], Channel(at[2] * 255.0f)), MulByte(t[1], Channel(at[3] * 255.0f)),
+                                              MulByte(t[2], Channel(at[4] * 255.0f)), MulByte(t[3], ca)};
+                    if (picture_mode_)
+                        PutUnder(row[x], frag);
+                    else
+                        Put(row[x], frag, op.blend, op.mask);
+                }
+                for (int i = 0; i < 6; ++i) at[i] += fx[i];
+            }
+        }
     if (waits > 0) gather_rows();
     if (gathered > 0) {
         GlowSpan span{px_, places.data(), us.data(), vs.data(), int(gathered), tex->quads.data(), tex->width,
