@@ -65,7 +65,7 @@ TEST(RasterBands, TheFramesWorkDecidesTheThreads) {
         int triangles;
         bool big;
         int bands;
-    } const cases[] = {{6, false, 1}, {1200, false, 1}, {3, true, 1}, {8, true, 4}, {16, true, 4}};
+    } const cases[] = {{6, false, 1}, {1200, false, 1}, {3, true, 1}, {8, true, 1}, {12, true, 4}, {16, true, 4}};
     const int w = 1024, h = 768;
     std::mt19937 rng(5);
     auto tex = GlowTexture(rng);

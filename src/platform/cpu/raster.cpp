@@ -201,11 +201,12 @@ inline int CeilInt(float v) {
 // cost this much to set up. Measured on the menu and on a busy frame of play.
 constexpr uint64_t kClearedPerPixel = 16;
 constexpr uint64_t kTriangleWork = 64, kRowWork = 8;
-// Work a thread does alone in a frame: about 5 ms on a processor of today, a third of the frame.
+// Work a thread does alone in a frame: about 7 ms on a processor of today, under half the frame.
 // Below it, waking helpers costs more processor time than they save (the menu's frame is about
-// 1.9 million); above it, four threads share the rows, so that a busy frame is drawn in time
-// (two would leave the busiest ones, about 4 million, near 10 ms).
-constexpr uint64_t kOneBandWork = 2500000;
+// 1.9 million, 2.5 to 3.3 while its title pops in); above it, four threads share the rows, so
+// that a busy frame is drawn in time (a dense frame of play is 4 to 8 million; two threads
+// would leave it near 10 ms).
+constexpr uint64_t kOneBandWork = 3500000;
 
 }  // namespace
 
