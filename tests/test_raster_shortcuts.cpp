@@ -71,6 +71,13 @@ TEST(RasterShortcuts, FindsRunsAndTakesShortGapsIn) {
     runs.Find(p.data(), w, 3);
     EXPECT_EQ((std::vector<uint32_t>{0, 4, 4, 6}), runs.rows);
     EXPECT_EQ((std::vector<int32_t>{2, 8, 28, 30, 0, 40}), runs.runs);
+    // The runs' pixels one after another, gaps taken in included.
+    std::vector<uint32_t> packed(p.begin() + 2, p.begin() + 8);
+    packed.insert(packed.end(), p.begin() + 28, p.begin() + 30);
+    packed.insert(packed.end(), p.begin() + 2 * w, p.end());
+    EXPECT_EQ(packed, runs.packed);
+    EXPECT_EQ((std::vector<uint32_t>{0, 8, 8, 48}), runs.packed_rows);
+    EXPECT_EQ(48u, runs.pixels);
 }
 
 // A frame of `fw` x `fh` pixels (pitch `pitch`) drawn through the rasteriser, against the same

@@ -12,10 +12,26 @@
 #include <utility>
 #include <vector>
 
+#include <hwy/targets.h>
+
 #include "platform/cpu/raster.h"
 #include "platform/cpu/vector_loops.h"
 
 namespace {
+
+// Runs `check` once on each kind of vector unit the loops were built for that this processor
+// has (the widest is what the game uses; the others stand in on other processors).
+template <class Check>
+void OnEveryVectorUnit(const Check& check) {
+    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    for (const int64_t target : targets) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        check();
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    EXPECT_GE(targets.size(), 2u) << "the plain one-lane loop at least beside a vector unit's";
+}
 
 uint32_t MulByte(uint32_t x, uint32_t y) {
     const uint32_t t = x * y + 128;
@@ -75,6 +91,7 @@ TEST(VectorLoops, FilterWeightsStepAtTheNearest256thOfATexel) {
 }
 
 TEST(VectorLoops, GlowSpanBlendsAsOnePixelAtATime) {
+  OnEveryVectorUnit([] {
     std::mt19937 rng(11);
     plat::detail::CpuTexture dot;
     dot.width = 13, dot.height = 7;   // odd sizes: the edges clamp unevenly
@@ -114,6 +131,7 @@ TEST(VectorLoops, GlowSpanBlendsAsOnePixelAtATime) {
         plat::detail::DrawGlowSpan(span);
         ASSERT_EQ(want, got) << "trial " << trial;
     }
+  });
 }
 
 // Whole glow lines through the rasteriser: a texture with its quads goes through the vector
@@ -161,6 +179,7 @@ TEST(VectorLoops, GlowTrianglesDrawAsOnePixelAtATime) {
 }
 
 TEST(VectorLoops, PictureLaysAsOnePixelAtATime) {
+  OnEveryVectorUnit([] {
     std::mt19937 rng(5);
     for (int trial = 0; trial < 400; ++trial) {
         const int n = int(rng() % 70);
@@ -186,6 +205,7 @@ TEST(VectorLoops, PictureLaysAsOnePixelAtATime) {
         plat::detail::LayPictureRow(got.data(), picture.data(), n);
         ASSERT_EQ(want, got) << "trial " << trial;
     }
+  });
 }
 
 }  // namespace

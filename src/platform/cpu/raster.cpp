@@ -196,6 +196,18 @@ inline int CeilInt(float v) {
 }
 
 
+// What drawing costs, in units of about one pixel of a glow line blended: a row cleared (or a
+// picture copied over it) costs this many times less a pixel; a triangle and each of its rows
+// cost this much to set up. Measured on the menu and on a busy frame of play.
+constexpr uint64_t kClearedPerPixel = 16;
+constexpr uint64_t kTriangleWork = 64, kRowWork = 8;
+// Work a thread does alone in a frame: about 7 ms on a processor of today, under half the frame.
+// Below it, waking helpers costs more processor time than they save (the menu's frame is about
+// 1.9 million, 2.5 to 3.3 while its title pops in); above it, four threads share the rows, so
+// that a busy frame is drawn in time (a dense frame of play is 4 to 8 million; two threads
+// would leave it near 10 ms).
+constexpr uint64_t kOneBandWork = 3500000;
+
 }  // namespace
 
 void CpuTexture::FindWhiteOrClear() {
@@ -223,8 +235,12 @@ void PictureRuns::Find(const uint32_t* picture, int w, int h) {
     constexpr int kGap = 16;
     rows.assign(1, 0);
     runs.clear();
+    packed.clear();
+    packed_rows.assign(1, 0);
+    pixels = 0;
     if (!picture || w <= 0 || h <= 0) {
         rows.assign(size_t(std::max(h, 0)) + 1, 0);
+        packed_rows.assign(rows.size(), 0);
         return;
     }
     rows.reserve(size_t(h) + 1);
@@ -245,7 +261,10 @@ void PictureRuns::Find(const uint32_t* picture, int w, int h) {
             x = end;
         }
         rows.push_back(uint32_t(runs.size()));
+        for (size_t r = first; r < runs.size(); r += 2) packed.insert(packed.end(), row + runs[r], row + runs[r + 1]);
+        packed_rows.push_back(uint32_t(packed.size()));
     }
+    pixels = packed.size();
 }
 
 void Raster::Target(uint32_t* pixels, int w, int h, int pitch) {
@@ -303,8 +322,15 @@ void Raster::Picture(const uint8_t* picture, uint64_t version) {
 void Raster::Picture(const uint8_t* picture, int x, int y, int w, int h, const PictureRuns* runs) {
     if (!px_ || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > w_ || y + h > h_) return;
     Op op{Kind::kPicture, false, false, 0.0f, nullptr, picture, 0, 0, {x, y, w, h}};
-    if (runs && runs->rows.size() == size_t(h) + 1 && runs->rows.back() == runs->runs.size())
-        op.run_rows = runs->rows.data(), op.runs = runs->runs.data();
+    op.area = uint64_t(w) * uint64_t(h);
+    if (runs && runs->rows.size() == size_t(h) + 1 && runs->rows.back() == runs->runs.size() &&
+        runs->packed_rows.size() == runs->rows.size() && runs->packed_rows.back() == runs->packed.size()) {
+        op.run_rows = runs->rows.data(), op.runs = runs->runs.data(), op.area = runs->pixels;
+        op.packed = runs->packed.data(), op.packed_rows = runs->packed_rows.data();
+    }
+    // Right after the clear, a picture is copied rather than laid.
+    else if (JustCleared())
+        op.area /= kClearedPerPixel;
     ops_.push_back(op);
 }
 
@@ -319,6 +345,7 @@ bool Raster::PaintedRows(const RowPainter* painter) {
     Op op{Kind::kRows, false, false, 0.0f, nullptr, nullptr, 0, 0,
           {clip_[0], clip_[1], clip_[2] - clip_[0], clip_[3] - clip_[1]}};
     op.painter = painter;
+    op.area = uint64_t(op.rect[2]) * uint64_t(op.rect[3]);
     ops_.push_back(op);
     return true;
 }
@@ -347,30 +374,71 @@ void Raster::Draw() {
         drawn_[0].swap(drawn_[1]);
         for (size_t y = 0; y < drawn_[0].size(); y += 2) drawn_[0][y] = w_, drawn_[0][y + 1] = 0;
     }
-    // Painted rows right after the clear, over all four threads: first the rows the others are
-    // painted from, then the others, before anything is drawn over them.
+    const int bands = forced_bands_ ? forced_bands_ : BandsFor(Work());
+    last_bands_ = bands;
+    // Painted rows right after the clear, over the bands' threads: first the rows the others
+    // are painted from, then the others, before anything is drawn over them.
     if (ops_.size() > 1 && ops_[1].kind == Kind::kRows) {
         const RowPainter* painter = ops_[1].painter;
         uint32_t* top_left = px_ + size_t(ops_[1].rect[1]) * size_t(pitch_) + size_t(ops_[1].rect[0]);
-        auto in_four = [this](int n, auto&& part) {
-            helper_.Split(n, [&](int i0, int i1) {
-                WorkSplitter& again = i0 == 0 ? quarter_[0] : quarter_[1];
-                again.Split(i1 - i0, [&, i0](int a, int b) { part(i0 + a, i0 + b); });
-            });
-        };
-        in_four(painter->FirstRows(), [&](int a, int b) { painter->PaintFirst(a, b, top_left, pitch_); });
-        in_four(ops_[1].rect[3], [&](int a, int b) { painter->PaintRest(a, b, top_left, pitch_); });
+        InBands(bands, painter->FirstRows(), [&](int a, int b) { painter->PaintFirst(a, b, top_left, pitch_); });
+        InBands(bands, ops_[1].rect[3], [&](int a, int b) { painter->PaintRest(a, b, top_left, pitch_); });
     }
-    // Four bands of rows: each half split again, on its own helper; each thread walks every
-    // operation over its own rows.
-    helper_.Split(h_, [this](int y0, int y1) {
-        WorkSplitter& again = y0 == 0 ? quarter_[0] : quarter_[1];
-        again.Split(y1 - y0, [this, y0](int a, int b) { DrawRows(y0 + a, y0 + b); });
-    });
+    // Each thread walks every operation over its own band of rows.
+    InBands(bands, h_, [this](int y0, int y1) { DrawRows(y0, y1); });
     ops_.clear();
     vertices_.clear();
     held_.clear();
 }
+
+template <class Part>
+void Raster::InBands(int bands, int n, const Part& part) {
+    if (bands <= 1) {
+        part(0, n);
+        return;
+    }
+    if (bands == 2) {
+        helper_.Split(n, [&](int a, int b) { part(a, b); });
+        return;
+    }
+    // Each half split again, on its own helper.
+    helper_.Split(n, [&](int i0, int i1) {
+        WorkSplitter& again = i0 == 0 ? quarter_[0] : quarter_[1];
+        again.Split(i1 - i0, [&, i0](int a, int b) { part(i0 + a, i0 + b); });
+    });
+}
+
+uint64_t Raster::Work() const {
+    uint64_t work = 0;
+    for (const Op& op : ops_) {
+        switch (op.kind) {
+            case Kind::kClear:
+                work += uint64_t(w_) * uint64_t(h_) / kClearedPerPixel;
+                break;
+            case Kind::kPicture:
+            case Kind::kRows:
+                work += op.area;
+                break;
+            case Kind::kTriangles: {
+                // Half of each triangle's box within the clip, and what setting it and its rows
+                // up costs.
+                const CpuVertex* v = &vertices_[op.first];
+                for (uint32_t i = 0; i + 2 < op.count; i += 3) {
+                    const float x0 = std::max(float(clip_[0]), std::min({v[i].x, v[i + 1].x, v[i + 2].x}));
+                    const float x1 = std::min(float(clip_[2]), std::max({v[i].x, v[i + 1].x, v[i + 2].x}));
+                    const float y0 = std::max(float(clip_[1]), std::min({v[i].y, v[i + 1].y, v[i + 2].y}));
+                    const float y1 = std::min(float(clip_[3]), std::max({v[i].y, v[i + 1].y, v[i + 2].y}));
+                    if (!(x0 < x1) || !(y0 < y1)) continue;
+                    work += kTriangleWork + uint64_t((y1 - y0) * (float(kRowWork) + 0.5f * (x1 - x0)));
+                }
+                break;
+            }
+        }
+    }
+    return work;
+}
+
+int Raster::BandsFor(uint64_t work) { return work < kOneBandWork ? 1 : 4; }
 
 bool Raster::Lit() {
     Draw();
@@ -431,9 +499,11 @@ void Raster::DrawRows(int y0, int y1) {
                         continue;
                     }
                     const uint32_t r0 = op.run_rows[y - py0], r1 = op.run_rows[y - py0 + 1];
+                    const uint32_t* packed = op.packed + op.packed_rows[y - py0];
                     for (uint32_t r = r0; r < r1; r += 2) {
                         const int32_t a = op.runs[r], b = op.runs[r + 1];
-                        LayPictureRow(row + a, p + size_t(a) * 4, b - a);
+                        LayPictureRow(row + a, reinterpret_cast<const uint8_t*>(packed), b - a);
+                        packed += b - a;
                     }
                     if (r1 > r0) Mark(y, px0 + op.runs[r0], px0 + op.runs[r1 - 1]);
                 }
@@ -642,19 +712,19 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         }
         waits = 0;
     };
-    // The attributes a row needs: the texture coordinates alone for a glow line in one colour.
-    const int attrs = glow && !shaded ? 2 : 6;
-    for (int y = ry0; y < ry1; ++y) {
-        if (stepped && y > ry0)
-            #pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k) cross[k].Next();
-        const float yc = float(y) + 0.5f;
-        const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
-        int x0 = 0, x1 = 0;
-        int64_t first = INT64_MIN / 4, last = INT64_MAX / 4;   // the centres inside: [first, last)
-        if (stepped) {
+    // The common glow line in one colour with its edges stepped: the loop below with only what
+    // that needs, so that it keeps its crossings in registers.
+    const bool quick = stepped && glow && !shaded;
+    if (quick) {
+        const float du = fx[0], dv = fx[1];
+        for (int y = ry0; y < ry1; ++y) {
+            if (y > ry0)
+                #pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k) cross[k].Next();
+            const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
             bool empty = false, widened = true;
             int64_t lo = cx0, hi = cx1;
+            int64_t first = INT64_MIN / 4, last = INT64_MAX / 4;   // the centres inside: [first, last)
             #pragma GCC unroll 3
             for (int k = 0; k < 3; ++k) {
                 const Crossing& c = cross[k];
@@ -670,124 +740,177 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
                     last = std::min(last, c.Inside()), hi = std::min(hi, bound);
             }
             if (empty) continue;
+            int x0 = 0, x1 = 0;
             if (widened && hi - lo >= 2)
                 x0 = int(lo), x1 = int(hi);
             else if (!float_span(gy, x0, x1))
                 continue;
-        } else if (!float_span(gy, x0, x1)) {
-            continue;
-        }
-        uint32_t* row = px_ + size_t(y) * size_t(pitch_);
-        Mark(y, x0, x1);
-        const int64_t gx0 = int64_t(x0) * int64_t(kSub) + int64_t(kSub) / 2;
-        // The attributes at the row's first centre, then a step per pixel.
-        const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
-        float at[6];
-        for (int i = 0; i < attrs; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
-        if (glow) {
-            // The pixels whose centres all three edges take in, then their texture
-            // coordinates (and colours) stepped one pixel at a time as below.
-            int64_t lo = 0, hi = x1 - x0;
-            if (stepped) {
-                lo = std::max(lo, first - x0), hi = std::min(hi, last - x0);
-            } else {
-                const int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
-                Inside(e0, s0, inv0, lo, hi), Inside(e1, s1, inv1, lo, hi), Inside(e2, s2, inv2, lo, hi);
-            }
-            if (lo >= hi) continue;
-            const size_t n = size_t(hi - lo);
+            Mark(y, x0, x1);
+            // The texture coordinates at the row's first centre, then a step per pixel to the
+            // first one inside, as below.
+            const float yc = float(y) + 0.5f;
+            const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
+            float u = f0[0] + fx[0] * ox + fy[0] * oy, v = f0[1] + fx[1] * ox + fy[1] * oy;
+            const int64_t from = std::max<int64_t>(0, first - x0), to = std::min<int64_t>(x1 - x0, last - x0);
+            if (from >= to) continue;
+            const size_t n = size_t(to - from);
             if (us.size() < gathered + n + kGlowSpanPadding) {
                 const size_t more = std::max(us.size() * 2, gathered + n + kGlowSpanPadding);
                 us.resize(more), vs.resize(more), places.resize(more);
             }
-            if (shaded && shades[0].size() < us.size())
-                for (auto& c : shades) c.resize(us.size());
-            const int32_t first = int32_t(size_t(y) * size_t(pitch_) + size_t(x0 + lo));
-            float* su = us.data() + gathered;
-            float* sv = vs.data() + gathered;
-            int32_t* sp = places.data() + gathered;
-            if (!shaded) {
-                float u = at[0], v = at[1];
-                for (int64_t i = 0; i < lo; ++i) u += fx[0], v += fx[1];
-                // Gathered beside the next rows (see gather_rows).
-                waiting[waits++] = GlowRow{u, v, first, gathered, n};
-                if (waits == 4) gather_rows();
-            } else {
-                for (int64_t i = 0; i < lo; ++i)
-                    for (int k = 0; k < 6; ++k) at[k] += fx[k];
-                float* sc[4] = {shades[0].data() + gathered, shades[1].data() + gathered, shades[2].data() + gathered,
-                                shades[3].data() + gathered};
-                for (size_t i = 0; i < n; ++i) {
-                    su[i] = at[0], sv[i] = at[1], sp[i] = first + int32_t(i);
-                    sc[0][i] = at[2], sc[1][i] = at[3], sc[2][i] = at[4], sc[3][i] = at[5];
-                    for (int k = 0; k < 6; ++k) at[k] += fx[k];
-                }
-            }
+            for (int64_t i = 0; i < from; ++i) u += du, v += dv;
+            waiting[waits++] = GlowRow{u, v, int32_t(size_t(y) * size_t(pitch_) + size_t(x0 + from)), gathered, n};
+            if (waits == 4) gather_rows();
             gathered += n;
-            continue;
-        }
-        int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
-        if (one_colour && tex && tex->nearest && tex->white_or_clear && (op.blend || picture_mode_)) {
-            // The bitmap font: one colour, the nearest texel's alpha alone matters (a texel
-            // without alpha leaves the pixel as it is, whatever its colour). Scaled, texel
-            // edges fall right on pixel centres: the texture coordinates come from the plane
-            // worked out as OpenGL works it, so that each such centre takes the texel OpenGL's
-            // rounding gives it.
-            const float tw = float(tex->width), th = float(tex->height);
-            const uint8_t* alphas = tex->rgba.data() + 3;
-            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
-                if ((e0 | e1 | e2) < 0) continue;
-                const int tx = std::clamp(FloorInt(plane.u.At(x, y) * tw), 0, tex->width - 1);
-                const int ty = std::clamp(FloorInt(plane.v.At(x, y) * th), 0, tex->height - 1);
-                const uint32_t a = MulByte(alphas[(size_t(ty) * size_t(tex->width) + size_t(tx)) * 4], colour[3]);
-                if (a == 0) continue;
-                const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
-                if (picture_mode_)
-                    PutUnder(row[x], frag);
-                else
-                    Put(row[x], frag, true, 0.0f);
-            }
-            continue;
-        }
-        if (one_colour && tex && tex->alpha_only && !tex->nearest) {
-            // The common glow line: one colour, a white texture whose alpha alone varies.
-            float u = at[0], v = at[1];
-            const float du = fx[0], dv = fx[1];
-            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
-                if ((e0 | e1 | e2) < 0) continue;
-                const uint32_t a = MulByte(SampleAlpha(*tex, u, v), colour[3]);
-                if (a == 0) continue;
-                const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
-                if (picture_mode_)
-                    PutUnder(row[x], frag);
-                else
-                    Put(row[x], frag, op.blend, op.mask);
-            }
-            continue;
-        }
-        for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
-            if ((e0 | e1 | e2) >= 0) {
-                const uint32_t ca = Channel(at[5] * 255.0f);
-                uint32_t t[4] = {255, 255, 255, 255};
-                if (tex && ca != 0) {
-                    if (tex->nearest)   // the nearest texel from OpenGL's planes, as the font's loop
-                        Sample(*tex, plane.u.At(x, y), plane.v.At(x, y), t);
-                    else if (tex->alpha_only)
-                        t[3] = SampleAlpha(*tex, at[0], at[1]);
-                    else
-                        Sample(*tex, at[0], at[1], t);
-                }
-                // Texture times colour, each a byte.
-                const uint32_t frag[4] = {MulByte(t[0], Channel(at[2] * 255.0f)), MulByte(t[1], Channel(at[3] * 255.0f)),
-                                          MulByte(t[2], Channel(at[4] * 255.0f)), MulByte(t[3], ca)};
-                if (picture_mode_)
-                    PutUnder(row[x], frag);
-                else
-                    Put(row[x], frag, op.blend, op.mask);
-            }
-            for (int i = 0; i < 6; ++i) at[i] += fx[i];
         }
     }
+    // The attributes a row needs: the texture coordinates alone for a glow line in one colour.
+    const int attrs = glow && !shaded ? 2 : 6;
+    if (!quick)
+        for (int y = ry0; y < ry1; ++y) {
+            if (stepped && y > ry0)
+                #pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k) cross[k].Next();
+            const float yc = float(y) + 0.5f;
+            const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
+            int x0 = 0, x1 = 0;
+            int64_t first = INT64_MIN / 4, last = INT64_MAX / 4;   // the centres inside: [first, last)
+            if (stepped) {
+                bool empty = false, widened = true;
+                int64_t lo = cx0, hi = cx1;
+                #pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k) {
+                    const Crossing& c = cross[k];
+                    if (!slanted[k]) {
+                        empty = empty || edges[k].At(0, gy) < 0;
+                        continue;
+                    }
+                    int64_t bound = 0;
+                    widened = c.Widened(bound) && widened;
+                    if (c.left)
+                        first = std::max(first, c.Inside()), lo = std::max(lo, bound);
+                    else
+                        last = std::min(last, c.Inside()), hi = std::min(hi, bound);
+                }
+                if (empty) continue;
+                if (widened && hi - lo >= 2)
+                    x0 = int(lo), x1 = int(hi);
+                else if (!float_span(gy, x0, x1))
+                    continue;
+            } else if (!float_span(gy, x0, x1)) {
+                continue;
+            }
+            uint32_t* row = px_ + size_t(y) * size_t(pitch_);
+            Mark(y, x0, x1);
+            const int64_t gx0 = int64_t(x0) * int64_t(kSub) + int64_t(kSub) / 2;
+            // The attributes at the row's first centre, then a step per pixel.
+            const float ox = float(x0) + 0.5f - p0->x, oy = yc - p0->y;
+            float at[6];
+            for (int i = 0; i < attrs; ++i) at[i] = f0[i] + fx[i] * ox + fy[i] * oy;
+            if (glow) {
+                // The pixels whose centres all three edges take in, then their texture
+                // coordinates (and colours) stepped one pixel at a time as below.
+                int64_t lo = 0, hi = x1 - x0;
+                if (stepped) {
+                    lo = std::max(lo, first - x0), hi = std::min(hi, last - x0);
+                } else {
+                    const int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
+                    Inside(e0, s0, inv0, lo, hi), Inside(e1, s1, inv1, lo, hi), Inside(e2, s2, inv2, lo, hi);
+                }
+                if (lo >= hi) continue;
+                const size_t n = size_t(hi - lo);
+                if (us.size() < gathered + n + kGlowSpanPadding) {
+                    const size_t more = std::max(us.size() * 2, gathered + n + kGlowSpanPadding);
+                    us.resize(more), vs.resize(more), places.resize(more);
+                }
+                if (shaded && shades[0].size() < us.size())
+                    for (auto& c : shades) c.resize(us.size());
+                const int32_t first = int32_t(size_t(y) * size_t(pitch_) + size_t(x0 + lo));
+                float* su = us.data() + gathered;
+                float* sv = vs.data() + gathered;
+                int32_t* sp = places.data() + gathered;
+                if (!shaded) {
+                    float u = at[0], v = at[1];
+                    for (int64_t i = 0; i < lo; ++i) u += fx[0], v += fx[1];
+                    // Gathered beside the next rows (see gather_rows).
+                    waiting[waits++] = GlowRow{u, v, first, gathered, n};
+                    if (waits == 4) gather_rows();
+                } else {
+                    for (int64_t i = 0; i < lo; ++i)
+                        for (int k = 0; k < 6; ++k) at[k] += fx[k];
+                    float* sc[4] = {shades[0].data() + gathered, shades[1].data() + gathered, shades[2].data() + gathered,
+                                    shades[3].data() + gathered};
+                    for (size_t i = 0; i < n; ++i) {
+                        su[i] = at[0], sv[i] = at[1], sp[i] = first + int32_t(i);
+                        sc[0][i] = at[2], sc[1][i] = at[3], sc[2][i] = at[4], sc[3][i] = at[5];
+                        for (int k = 0; k < 6; ++k) at[k] += fx[k];
+                    }
+                }
+                gathered += n;
+                continue;
+            }
+            int64_t e0 = edges[0].At(gx0, gy), e1 = edges[1].At(gx0, gy), e2 = edges[2].At(gx0, gy);
+            if (one_colour && tex && tex->nearest && tex->white_or_clear && (op.blend || picture_mode_)) {
+                // The bitmap font: one colour, the nearest texel's alpha alone matters (a texel
+                // without alpha leaves the pixel as it is, whatever its colour). Scaled, texel
+                // edges fall right on pixel centres: the texture coordinates come from the plane
+                // worked out as OpenGL works it, so that each such centre takes the texel OpenGL's
+                // rounding gives it.
+                const float tw = float(tex->width), th = float(tex->height);
+                const uint8_t* alphas = tex->rgba.data() + 3;
+                for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
+                    if ((e0 | e1 | e2) < 0) continue;
+                    const int tx = std::clamp(FloorInt(plane.u.At(x, y) * tw), 0, tex->width - 1);
+                    const int ty = std::clamp(FloorInt(plane.v.At(x, y) * th), 0, tex->height - 1);
+                    const uint32_t a = MulByte(alphas[(size_t(ty) * size_t(tex->width) + size_t(tx)) * 4], colour[3]);
+                    if (a == 0) continue;
+                    const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
+                    if (picture_mode_)
+                        PutUnder(row[x], frag);
+                    else
+                        Put(row[x], frag, true, 0.0f);
+                }
+                continue;
+            }
+            if (one_colour && tex && tex->alpha_only && !tex->nearest) {
+                // The common glow line: one colour, a white texture whose alpha alone varies.
+                float u = at[0], v = at[1];
+                const float du = fx[0], dv = fx[1];
+                for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2, u += du, v += dv) {
+                    if ((e0 | e1 | e2) < 0) continue;
+                    const uint32_t a = MulByte(SampleAlpha(*tex, u, v), colour[3]);
+                    if (a == 0) continue;
+                    const uint32_t frag[4] = {colour[0], colour[1], colour[2], a};
+                    if (picture_mode_)
+                        PutUnder(row[x], frag);
+                    else
+                        Put(row[x], frag, op.blend, op.mask);
+                }
+                continue;
+            }
+            for (int x = x0; x < x1; ++x, e0 -= s0, e1 -= s1, e2 -= s2) {
+                if ((e0 | e1 | e2) >= 0) {
+                    const uint32_t ca = Channel(at[5] * 255.0f);
+                    uint32_t t[4] = {255, 255, 255, 255};
+                    if (tex && ca != 0) {
+                        if (tex->nearest)   // the nearest texel from OpenGL's planes, as the font's loop
+                            Sample(*tex, plane.u.At(x, y), plane.v.At(x, y), t);
+                        else if (tex->alpha_only)
+                            t[3] = SampleAlpha(*tex, at[0], at[1]);
+                        else
+                            Sample(*tex, at[0], at[1], t);
+                    }
+                    // Texture times colour, each a byte.
+                    const uint32_t frag[4] = {MulByte(t[0], Channel(at[2] * 255.0f)), MulByte(t[1], Channel(at[3] * 255.0f)),
+                                              MulByte(t[2], Channel(at[4] * 255.0f)), MulByte(t[3], ca)};
+                    if (picture_mode_)
+                        PutUnder(row[x], frag);
+                    else
+                        Put(row[x], frag, op.blend, op.mask);
+                }
+                for (int i = 0; i < 6; ++i) at[i] += fx[i];
+            }
+        }
     if (waits > 0) gather_rows();
     if (gathered > 0) {
         GlowSpan span{px_, places.data(), us.data(), vs.data(), int(gathered), tex->quads.data(), tex->width,

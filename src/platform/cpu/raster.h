@@ -1,10 +1,11 @@
 // The CPU backend's rasteriser: a frame's drawing gathered as a list of operations in call
 // order (clear, textured and coloured triangles, pictures laid over the screen) and then drawn
-// into a frame of 32-bit pixels (blue, green, red, unused in memory), its rows split in four
-// bands over this thread and three helpers. Triangles are filled as OpenGL fills them: pixel
-// centres inside, shared edges drawn once, colour and texture coordinates interpolated straight across,
-// textures sampled with the linear filter (or the nearest texel) and clamped at their edges,
-// modulated by the colour and blended with source alpha, one minus source alpha.
+// into a frame of 32-bit pixels (blue, green, red, unused in memory), on this thread alone or,
+// for a frame of much work, its rows split in four bands over this thread and three helpers.
+// Triangles are filled as OpenGL fills them: pixel centres inside, shared edges drawn once,
+// colour and texture coordinates interpolated straight across, textures sampled with the
+// linear filter (or the nearest texel) and clamped at their edges, modulated by the colour and
+// blended with source alpha, one minus source alpha.
 #pragma once
 
 #include <cstddef>
@@ -36,10 +37,14 @@ struct CpuTexture {
 
 // Where a picture of that kind has something to lay down: for each row, the runs of pixels
 // that are not nothing (short gaps between runs are taken in with them). Kept pictures of still
-// lines are mostly nothing, so laying them down walks only these.
+// lines are mostly nothing, so laying them down walks only these, and reads their pixels from
+// a copy of the runs alone, one after another (one stream through memory, not a row apart).
 struct PictureRuns {
     std::vector<uint32_t> rows;   // row r's runs are runs[rows[r] .. rows[r + 1]), h + 1 entries
     std::vector<int32_t> runs;    // first pixel and one past the last, in pairs
+    std::vector<uint32_t> packed;        // the runs' pixels, row by row, run by run
+    std::vector<uint32_t> packed_rows;   // where each row's begin there, h + 1 entries
+    uint64_t pixels = 0;          // in all the runs
     void Find(const uint32_t* picture, int w, int h);
 };
 
@@ -111,8 +116,16 @@ public:
     // must find it (for comparing the two).
     void EdgeStepping(bool on) { edge_stepping_ = on; }
 
-    // Draws everything gathered, in order, and forgets it.
+    // Draws everything gathered, in order, and forgets it: on this thread alone when the work
+    // gathered is small enough to be done well within a frame, else split in four bands.
     void Draw();
+    // Splits every Draw in `bands` (1, 2 or 4; 0 goes back to choosing by the work): the same
+    // pixels whichever way (for comparing them).
+    void ForceBands(int bands) { forced_bands_ = bands == 1 || bands == 2 || bands == 4 ? bands : 0; }
+    // How many bands the last Draw used.
+    int LastBands() const { return last_bands_; }
+    // What the gathered operations would cost to draw, roughly in pixels blended.
+    uint64_t Work() const;
     // Whether any pixel of the frame is not black (drawing what was gathered first).
     bool Lit();
 
@@ -128,11 +141,17 @@ private:
         int rect[4];   // a picture's place: x, y, width, height
         const uint32_t* run_rows = nullptr;   // a picture's PictureRuns, when it has them
         const int32_t* runs = nullptr;
+        const uint32_t* packed = nullptr;     // and their pixels packed
+        const uint32_t* packed_rows = nullptr;
         uint64_t version = 0;                 // a picture's version (see Picture)
         const RowPainter* painter = nullptr;  // kRows: what paints the rows
+        uint64_t area = 0;                    // the pixels a picture lays, or a painter paints
     };
-    // Pixels [x0, x1) of row y are drawn over this frame.
+    static int BandsFor(uint64_t work);
+    // Pixels [x0, x1) of row y are drawn over this frame. Only a frame that starts with the
+    // picture (base_) needs to know: only the frame after such a one puts back what it drew.
     void Mark(int y, int x0, int x1) {
+        if (!base_) return;
         int32_t* d = &drawn_[0][size_t(y) * 2];
         d[0] = std::min(d[0], int32_t(x0)), d[1] = std::max(d[1], int32_t(x1));
     }
@@ -163,6 +182,11 @@ private:
     int base_rect_[4] = {0, 0, 0, 0};
     int kept_frames_ = 0;     // frames in a row put back so
     std::vector<int32_t> drawn_[2];
+    // Rows [0, n) split over `bands` threads: this one and one or three helpers.
+    template <class Part>
+    void InBands(int bands, int n, const Part& part);
+    int forced_bands_ = 0;
+    int last_bands_ = 1;
     WorkSplitter helper_;
     WorkSplitter quarter_[2];   // split each half again
 };

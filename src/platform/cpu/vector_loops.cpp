@@ -53,55 +53,116 @@ HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Channel(DF df, VF c) {
     return hn::ConvertTo(di, hn::Add(v, hn::Set(df, 0.5f)));
 }
 
+// x * y / 255 rounded for bytes held two to a word (in its low and high halves; y the same in
+// both), the same for each half as MulByte: the products stay within 16 bits, so no half spills
+// into the other. And each half of a word held to 255 at most.
+#if HWY_TARGET == HWY_SCALAR
+// One lane: the halves in one whole number.
+template <class VU>
+HWY_INLINE VU MulBytePairs(VU x, VU y) {
+    const hn::DFromV<VU> du;
+    const VU pairs = hn::Set(du, 0x00FF00FFu);
+    const VU t = hn::Add(hn::Mul(x, hn::And(y, hn::Set(du, 0xFFFFu))), hn::Set(du, 0x00800080u));
+    return hn::And(hn::ShiftRight<8>(hn::Add(t, hn::And(hn::ShiftRight<8>(t), pairs))), pairs);
+}
+template <class VU>
+HWY_INLINE VU AtMostBytePairs(VU x) {
+    const hn::DFromV<VU> du;
+    const VU full = hn::Set(du, 255);
+    return hn::Or(hn::Min(hn::And(x, hn::Set(du, 0xFFFFu)), full), hn::ShiftLeft<16>(hn::Min(hn::ShiftRight<16>(x), full)));
+}
+#else
+template <class VU>
+HWY_INLINE VU MulBytePairs(VU x, VU y) {
+    const hn::DFromV<VU> du;
+    const hn::Repartition<uint16_t, decltype(du)> d16;
+    const auto t = hn::Add(hn::Mul(hn::BitCast(d16, x), hn::BitCast(d16, y)), hn::Set(d16, uint16_t(128)));
+    return hn::BitCast(du, hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t))));
+}
+template <class VU>
+HWY_INLINE VU AtMostBytePairs(VU x) {
+    const hn::DFromV<VU> du;
+    const hn::Repartition<uint16_t, decltype(du)> d16;
+    return hn::BitCast(du, hn::Min(hn::BitCast(d16, x), hn::Set(d16, uint16_t(255))));
+}
+#endif
+
 void DrawGlowSpanVec(const GlowSpan& s) {
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
     const hn::RebindToUnsigned<decltype(df)> du;
     using VI = hn::Vec<decltype(di)>;
+    using VU = hn::Vec<decltype(du)>;
     const int lanes = int(hn::Lanes(df));
-    const VI byte = hn::Set(di, 0xFF), full = hn::Set(di, 255);
-    VI cr = hn::Set(di, int32_t(s.colour[0])), cg = hn::Set(di, int32_t(s.colour[1])),
-       cb = hn::Set(di, int32_t(s.colour[2])), ca = hn::Set(di, int32_t(s.colour[3]));
+    const VI byte = hn::Set(di, 0xFF);
+    const VU pairs = hn::Set(du, 0x00FF00FFu);
+    // The colour two channels a word: red above blue, and green (nothing above it).
+    VU crb = hn::Set(du, s.colour[0] << 16 | s.colour[2]), cg = hn::Set(du, s.colour[1]);
+    VI ca = hn::Set(di, int32_t(s.colour[3]));
     const bool shaded = s.shade[0] != nullptr;
     const VI tw1 = hn::Set(di, s.width + 1), one = hn::Set(di, 1);
-    for (int i = 0; i < s.count; i += lanes) {
-        const auto in_run = hn::FirstN(di, size_t(s.count - i));
-        VI x0, wx, y0, wy;
-        Taps(df, hn::LoadU(df, s.u + i), s.width, x0, wx);
-        Taps(df, hn::LoadU(df, s.v + i), s.height, y0, wy);
-        // The four texels' alphas in one word.
+    // Copied once: the frame's pixels written here cannot be the span's own fields then.
+    uint32_t* const pixels = s.pixels;
+    const int count = s.count, width = s.width, height = s.height;
+    const float* const su = s.u;
+    const float* const sv = s.v;
+    const int32_t* const places = s.places;
+    const uint32_t* const quads = s.quads;
+    // The texels and the pixels of the next lanes are read while this lanes' are worked out: the
+    // places are distinct, so nothing written here is read there (lanes past the run read the
+    // first pixel, and texels from wherever their coordinates fall, clamped).
+    auto places_at = [&](int i) {
+        return hn::IfThenElseZero(hn::FirstN(di, size_t(count - i)), hn::LoadU(di, places + i));
+    };
+    // The four texels' alphas around the lanes' sample points, in one word, and their weights.
+    VI q_next = hn::Zero(di), wx_next = hn::Zero(di), wy_next = hn::Zero(di);
+    auto texels_at = [&](int i) {
+        VI x0, y0;
+        Taps(df, hn::LoadU(df, su + i), width, x0, wx_next);
+        Taps(df, hn::LoadU(df, sv + i), height, y0, wy_next);
         const VI at = hn::Add(hn::Mul(hn::Add(y0, one), tw1), hn::Add(x0, one));
-        const VI q = hn::BitCast(di, hn::GatherIndex(du, s.quads, at));
+        q_next = hn::BitCast(di, hn::GatherIndex(du, quads, at));
+    };
+    VI place = hn::Zero(di);
+    VU dst = hn::Zero(du);
+    if (count > 0) place = places_at(0), dst = hn::GatherIndex(du, pixels, place), texels_at(0);
+    for (int i = 0; i < count; i += lanes) {
+        const auto in_run = hn::FirstN(di, size_t(count - i));
+        const VI q = q_next, wx = wx_next, wy = wy_next;
+        const VI here = place;
+        const VU d = dst;
+        if (i + lanes < count) {
+            texels_at(i + lanes);
+            place = places_at(i + lanes), dst = hn::GatherIndex(du, pixels, place);
+        }
         const VI top = Lerp(hn::And(q, byte), hn::And(hn::ShiftRight<8>(q), byte), wx);
         const VI bottom = Lerp(hn::And(hn::ShiftRight<16>(q), byte), hn::And(hn::ShiftRight<24>(q), byte), wx);
         if (shaded) {
-            cr = Channel(df, hn::LoadU(df, s.shade[0] + i)), cg = Channel(df, hn::LoadU(df, s.shade[1] + i));
-            cb = Channel(df, hn::LoadU(df, s.shade[2] + i)), ca = Channel(df, hn::LoadU(df, s.shade[3] + i));
+            const VI cr = Channel(df, hn::LoadU(df, s.shade[0] + i)), cb = Channel(df, hn::LoadU(df, s.shade[2] + i));
+            crb = hn::BitCast(du, hn::Or(hn::ShiftLeft<16>(cr), cb));
+            cg = hn::BitCast(du, Channel(df, hn::LoadU(df, s.shade[1] + i)));
+            ca = Channel(df, hn::LoadU(df, s.shade[3] + i));
         }
         const VI a = MulByte(Lerp(top, bottom, wy), ca);
         const auto lit = hn::And(in_run, hn::Gt(a, hn::Zero(di)));
         if (hn::AllFalse(di, lit)) continue;
-        // The pixels from wherever they lie (lanes past the run read the frame's first pixel);
-        // those left unlit are written back as they were.
-        const VI place = hn::IfThenElseZero(in_run, hn::LoadU(di, s.places + i));
-        const auto dst = hn::GatherIndex(du, s.pixels, place);
-        const VI d = hn::BitCast(di, dst);
-        const VI keep = hn::Sub(full, a);
-        const VI r = hn::Min(full, hn::Add(MulByte(cr, a), MulByte(hn::And(hn::ShiftRight<16>(d), byte), keep)));
-        const VI g = hn::Min(full, hn::Add(MulByte(cg, a), MulByte(hn::And(hn::ShiftRight<8>(d), byte), keep)));
-        const VI b = hn::Min(full, hn::Add(MulByte(cb, a), MulByte(hn::And(d, byte), keep)));
-        auto out = hn::BitCast(du, hn::Or(hn::Or(hn::ShiftLeft<16>(r), hn::ShiftLeft<8>(g)), b));
-        if (s.under) {
-            const VI k = hn::BitCast(di, hn::ShiftRight<24>(dst));
-            out = hn::Or(out, hn::ShiftLeft<24>(hn::BitCast(du, MulByte(k, keep))));
-        }
-        out = hn::IfThenElse(hn::RebindMask(du, lit), out, dst);
-        if (s.count - i >= lanes) {
-            hn::ScatterIndex(out, du, s.pixels, place);
+        // Red and blue, then green and the share showing through, each pair in one word: the
+        // colour times its alpha plus the pixel's times what is left, each channel held to 255.
+        const VU a2 = hn::BitCast(du, hn::Or(a, hn::ShiftLeft<16>(a)));
+        const VU keep = hn::BitCast(du, hn::Sub(hn::Set(di, 255), a));
+        const VU keep2 = hn::Or(keep, hn::ShiftLeft<16>(keep));
+        const VU rb = AtMostBytePairs(hn::Add(MulBytePairs(crb, a2), MulBytePairs(hn::And(d, pairs), keep2)));
+        const VU gk = AtMostBytePairs(hn::Add(MulBytePairs(cg, a2), MulBytePairs(hn::And(hn::ShiftRight<8>(d), pairs), keep2)));
+        VU out = hn::Or(rb, hn::ShiftLeft<8>(gk));
+        // Over a screen the top byte is left empty.
+        if (!s.under) out = hn::And(out, hn::Set(du, 0x00FFFFFFu));
+        out = hn::IfThenElse(hn::RebindMask(du, lit), out, d);
+        if (count - i >= lanes) {
+            hn::ScatterIndex(out, du, pixels, here);
         } else {
             HWY_ALIGN_MAX uint32_t words[16];   // the widest vector's
             hn::Store(out, du, words);
-            for (int j = 0; j < s.count - i; ++j) s.pixels[s.places[i + j]] = words[j];
+            for (int j = 0; j < count - i; ++j) pixels[places[i + j]] = words[j];
         }
     }
 }
@@ -114,12 +175,14 @@ void LayPictureRowVec(uint32_t* row, const uint8_t* picture, int count) {
     for (int i = 0; i < count; i += lanes) {
         const auto in_row = hn::FirstN(du, size_t(count - i));
         // The picture's bytes as words (blue lowest), the row's last few padded out.
-        HWY_ALIGN_MAX uint32_t words[16] = {};   // the widest vector's
-        if (count - i >= lanes)
-            std::memcpy(words, picture + size_t(i) * 4, hn::MaxLanes(du) * 4);
-        else
+        VU p;
+        if (count - i >= lanes) {
+            p = hn::LoadU(du, reinterpret_cast<const uint32_t*>(picture + size_t(i) * 4));
+        } else {
+            HWY_ALIGN_MAX uint32_t words[16] = {};   // the widest vector's
             std::memcpy(words, picture + size_t(i) * 4, size_t(count - i) * 4);
-        const VU p = hn::LoadU(du, words);
+            p = hn::LoadU(du, words);
+        }
         const auto some = hn::And(in_row, hn::Ne(p, nothing));
         if (hn::AllFalse(du, some)) continue;
         const VU d = hn::MaskedLoad(some, du, row + i);
