@@ -712,6 +712,32 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
         }
         waits = 0;
     };
+    // A row's span from the stepped crossings (the floats where they might not agree), and the
+    // centres inside narrowed to [first, last): false when the row has none.
+    auto stepped_span = [&](int64_t gy, int& x0, int& x1, int64_t& first, int64_t& last) {
+        bool empty = false, widened = true;
+        int64_t lo = cx0, hi = cx1;
+        #pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            const Crossing& c = cross[k];
+            if (!slanted[k]) {
+                empty = empty || edges[k].At(0, gy) < 0;
+                continue;
+            }
+            int64_t bound = 0;
+            widened = c.Widened(bound) && widened;
+            if (c.left)
+                first = std::max(first, c.Inside()), lo = std::max(lo, bound);
+            else
+                last = std::min(last, c.Inside()), hi = std::min(hi, bound);
+        }
+        if (empty) return false;
+        if (widened && hi - lo >= 2) {
+            x0 = int(lo), x1 = int(hi);
+            return true;
+        }
+        return float_span(gy, x0, x1);
+    };
     // The common glow line in one colour with its edges stepped: the loop below with only what
     // that needs, so that it keeps its crossings in registers.
     const bool quick = stepped && glow && !shaded;
@@ -722,29 +748,9 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
                 #pragma GCC unroll 3
                 for (int k = 0; k < 3; ++k) cross[k].Next();
             const int64_t gy = int64_t(y) * int64_t(kSub) + int64_t(kSub) / 2;
-            bool empty = false, widened = true;
-            int64_t lo = cx0, hi = cx1;
             int64_t first = INT64_MIN / 4, last = INT64_MAX / 4;   // the centres inside: [first, last)
-            #pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k) {
-                const Crossing& c = cross[k];
-                if (!slanted[k]) {
-                    empty = empty || edges[k].At(0, gy) < 0;
-                    continue;
-                }
-                int64_t bound = 0;
-                widened = c.Widened(bound) && widened;
-                if (c.left)
-                    first = std::max(first, c.Inside()), lo = std::max(lo, bound);
-                else
-                    last = std::min(last, c.Inside()), hi = std::min(hi, bound);
-            }
-            if (empty) continue;
             int x0 = 0, x1 = 0;
-            if (widened && hi - lo >= 2)
-                x0 = int(lo), x1 = int(hi);
-            else if (!float_span(gy, x0, x1))
-                continue;
+            if (!stepped_span(gy, x0, x1, first, last)) continue;
             Mark(y, x0, x1);
             // The texture coordinates at the row's first centre, then a step per pixel to the
             // first one inside, as below.
@@ -776,27 +782,7 @@ void Raster::DrawTriangle(const CpuVertex& a, const CpuVertex& b, const CpuVerte
             int x0 = 0, x1 = 0;
             int64_t first = INT64_MIN / 4, last = INT64_MAX / 4;   // the centres inside: [first, last)
             if (stepped) {
-                bool empty = false, widened = true;
-                int64_t lo = cx0, hi = cx1;
-                #pragma GCC unroll 3
-                for (int k = 0; k < 3; ++k) {
-                    const Crossing& c = cross[k];
-                    if (!slanted[k]) {
-                        empty = empty || edges[k].At(0, gy) < 0;
-                        continue;
-                    }
-                    int64_t bound = 0;
-                    widened = c.Widened(bound) && widened;
-                    if (c.left)
-                        first = std::max(first, c.Inside()), lo = std::max(lo, bound);
-                    else
-                        last = std::min(last, c.Inside()), hi = std::min(hi, bound);
-                }
-                if (empty) continue;
-                if (widened && hi - lo >= 2)
-                    x0 = int(lo), x1 = int(hi);
-                else if (!float_span(gy, x0, x1))
-                    continue;
+                if (!stepped_span(gy, x0, x1, first, last)) continue;
             } else if (!float_span(gy, x0, x1)) {
                 continue;
             }
