@@ -16,7 +16,6 @@ namespace scores {
 namespace {
 
 using pg::Command;
-using pg::End;
 using pg::Lease;
 using pg::Param;
 using pg::Query;
