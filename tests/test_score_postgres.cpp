@@ -720,6 +720,79 @@ TEST(ScorePostgres, PostsAndReadsAnswerWhileEveryWorkerIsChecking) {
     EXPECT_EQ(store->Best(10, true).size(), 1u);   // ace, 100, wave 1
 }
 
+// ---- Deadlocks ----
+
+// A server starting on a database in use: a verdict being written holds the jobs and
+// replays tables (as its DELETE and UPDATE do) and then writes to scores. The starting
+// server's schema check must not stand between them, in either order.
+TEST(ScorePostgres, AServerStartingOnADatabaseInUseHoldsUpNoVerdictBeingWritten) {
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.ok()) << cluster.error();
+    std::string error;
+    ASSERT_TRUE(scores::OpenStore(cluster.Uri(), error)) << error;   // the schema, as the first server leaves it
+    PGconn* verdict = scores::pg::Connect(cluster.Uri(), error);
+    ASSERT_TRUE(verdict) << error;
+    ASSERT_TRUE(scores::pg::Command(verdict, "BEGIN; LOCK TABLE jobs, replays IN ROW EXCLUSIVE MODE;"));
+    std::atomic<bool> opened{false}, done{false};
+    std::string open_error;
+    std::thread start([&] {
+        opened = scores::OpenStore(cluster.Uri(), open_error) != nullptr;
+        done = true;
+    });
+    // Until the new server is set up, or waits for a lock the verdict holds.
+    PGconn* watch = scores::pg::Connect(cluster.Uri(), error);
+    ASSERT_TRUE(watch) << error;
+    for (int i = 0; i < 500 && !done; ++i) {
+        if (scores::pg::Query(watch, "SELECT 1 FROM pg_locks WHERE NOT granted").Rows() > 0) break;
+        ::usleep(10000);
+    }
+    // The verdict's score row: no waiting on the starting server.
+    EXPECT_TRUE(scores::pg::Command(verdict, "SET LOCAL lock_timeout = 300; LOCK TABLE scores IN ROW EXCLUSIVE MODE;"))
+        << PQerrorMessage(verdict);
+    scores::pg::Command(verdict, "COMMIT");
+    start.join();
+    EXPECT_TRUE(opened) << open_error;
+    PQfinish(watch);
+    PQfinish(verdict);
+}
+
+// PostgreSQL may still end a transaction as a deadlock's victim (40P01) or for a
+// serialisation failure (40001): the whole transaction runs again, a few times at most;
+// any other failure is not tried again. A trigger fails the first `fails` score inserts.
+TEST(ScorePostgres, ATransactionEndedByADeadlockIsRunAgainAFewTimesAtMost) {
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.ok()) << cluster.error();
+    std::string error;
+    auto store = scores::OpenStore(cluster.Uri(), error);
+    ASSERT_TRUE(store) << error;
+    PGconn* c = scores::pg::Connect(cluster.Uri(), error);
+    ASSERT_TRUE(c) << error;
+    struct Case {
+        const char* state;
+        int fails;
+        bool stored;
+        int attempts;
+    };
+    const Case cases[] = {{"40P01", 1, true, 2}, {"40001", 2, true, 3}, {"40P01", 99, false, 3}, {"23514", 1, false, 1}};
+    int64_t count = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.state) + " x" + std::to_string(k.fails));
+        const std::string trigger =
+            std::string("DROP SEQUENCE IF EXISTS tries; CREATE SEQUENCE tries;"
+                        "CREATE OR REPLACE FUNCTION fail_some() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                        "IF nextval('tries') <= ") + std::to_string(k.fails) +
+            " THEN RAISE EXCEPTION 'forced' USING ERRCODE = '" + k.state + "'; END IF; RETURN NEW; END $$;"
+            "DROP TRIGGER IF EXISTS fail_some ON scores;"
+            "CREATE TRIGGER fail_some BEFORE INSERT ON scores FOR EACH ROW EXECUTE FUNCTION fail_some();";
+        ASSERT_TRUE(scores::pg::Command(c, trigger.c_str())) << PQerrorMessage(c);
+        EXPECT_EQ(store->Add(Row("ace", 10, 1)), k.stored);
+        if (k.stored) ++count;
+        EXPECT_EQ(store->Count(), count);
+        EXPECT_EQ(scores::pg::Query(c, "SELECT last_value FROM tries").Int(0, 0), k.attempts);
+    }
+    PQfinish(c);
+}
+
 }  // namespace
 
 // Moderation: a hidden row is kept but no board lists it, nor its verifying replay; hiding

@@ -22,6 +22,7 @@ public:
     ~Result() { PQclear(r_); }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
+    Result(Result&& other) noexcept : r_(other.r_) { other.r_ = nullptr; }
     bool Ok() const {
         const auto s = PQresultStatus(r_);
         return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
@@ -29,6 +30,12 @@ public:
     int Rows() const { return Ok() ? PQntuples(r_) : 0; }
     std::string Text(int row, int col) const {
         return std::string(PQgetvalue(r_, row, col), size_t(PQgetlength(r_, row, col)));
+    }
+    bool Failed() const { return !Ok(); }
+    // The failure's SQLSTATE ("40P01": a deadlock's victim), "" when there is none.
+    std::string State() const {
+        const char* s = r_ ? PQresultErrorField(r_, PG_DIAG_SQLSTATE) : nullptr;
+        return s ? s : "";
     }
     bool Null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
     int64_t Int(int row, int col) const { return Null(row, col) ? 0 : std::stoll(Text(row, col)); }
@@ -61,18 +68,10 @@ struct Param {
     }
 };
 
-inline Result Query(PGconn* c, const char* sql, const std::vector<Param>& params = {}) {
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const Param& p : params) {
-        values.push_back(p.value.data());
-        lengths.push_back(int(p.value.size()));
-        formats.push_back(p.binary ? 1 : 0);
-    }
-    return Result(PQexecParams(c, sql, int(params.size()), nullptr, values.data(), lengths.data(), formats.data(), 0));
-}
-
-inline bool Command(PGconn* c, const char* sql) { return Result(PQexec(c, sql)).Ok(); }
+// ---- Statements ----
+// A failure is noted for the transaction it ends (see Transaction below).
+Result Query(PGconn* c, const char* sql, const std::vector<Param>& params = {});
+bool Command(PGconn* c, const char* sql);
 
 // Opens a connection; nullptr, with `error` set (one line), when the database cannot be reached.
 PGconn* Connect(const std::string& uri, std::string& error);
@@ -108,8 +107,29 @@ struct Lease {
     Lease& operator=(const Lease&) = delete;
 };
 
+// ---- Transactions ----
 // Commits when `ok`, rolls back otherwise; true only for a committed transaction.
 bool End(PGconn* c, bool ok);
+
+// How many times in all a transaction is run that PostgreSQL ended as a deadlock's victim
+// (SQLSTATE 40P01) or for a serialisation failure (40001).
+constexpr int kTransactionAttempts = 3;
+// Whether the first statement to fail on this thread since ResetFailures failed that way.
+bool FirstFailureRetryable();
+// Forgets this thread's failures (as at its start).
+void ResetFailures();
+
+// Runs `body` inside BEGIN and its end; `body` gives whether to commit, and starts afresh
+// each time (it may run again). True only for a committed transaction.
+template <class Body>
+bool Transaction(PGconn* c, Body&& body) {
+    for (int attempt = 1;; ++attempt) {
+        ResetFailures();
+        if (!Command(c, "BEGIN")) return false;
+        if (End(c, body())) return true;
+        if (attempt >= kTransactionAttempts || !FirstFailureRetryable()) return false;
+    }
+}
 
 // Creates what is missing; serialised across instances starting together.
 bool SetUp(PGconn* c, std::string& error);

@@ -16,7 +16,6 @@ namespace scores {
 namespace {
 
 using pg::Command;
-using pg::End;
 using pg::Lease;
 using pg::Param;
 using pg::Query;
@@ -83,28 +82,30 @@ public:
 
     bool Add(const ScoreRow& row) override {
         Lease l(pool_);
-        if (!l.c || !Command(l.c, "BEGIN")) return false;
+        if (!l.c) return false;
         const std::string key = NameKey(row.name);
-        bool ok = Query(l.c, kPlayerLock, {key}).Ok();
-        int64_t id = 0;
-        if (ok) {
-            Result ins = Query(l.c,
-                               "INSERT INTO scores (name, score, level, date, version, platform, received) "
-                               "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
-                               {row.name, row.score, row.level, row.date, row.version, row.platform,
-                                row.received > 0 ? row.received : int64_t(std::time(nullptr))});
-            ok = ins.Rows() == 1;
-            if (ok) id = ins.Int(0, 0);
-        }
-        ok = ok && Query(l.c,
-                         "UPDATE scores SET replay_id = ("
-                         "  SELECT r.id FROM replays r WHERE r.status = 'verified' AND lower(trim(r.player)) = $2"
-                         "  AND r.score = $3 AND r.wave = $4"
-                         "  AND NOT EXISTS (SELECT 1 FROM scores s WHERE s.replay_id = r.id) ORDER BY r.id LIMIT 1)"
-                         " WHERE id = $1",
-                         {id, key, row.score, row.level})
-                       .Ok();
-        return End(l.c, ok);
+        return pg::Transaction(l.c, [&] {
+            bool ok = Query(l.c, kPlayerLock, {key}).Ok();
+            int64_t id = 0;
+            if (ok) {
+                Result ins = Query(l.c,
+                                   "INSERT INTO scores (name, score, level, date, version, platform, received) "
+                                   "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
+                                   {row.name, row.score, row.level, row.date, row.version, row.platform,
+                                    row.received > 0 ? row.received : int64_t(std::time(nullptr))});
+                ok = ins.Rows() == 1;
+                if (ok) id = ins.Int(0, 0);
+            }
+            ok = ok && Query(l.c,
+                             "UPDATE scores SET replay_id = ("
+                             "  SELECT r.id FROM replays r WHERE r.status = 'verified' AND lower(trim(r.player)) = $2"
+                             "  AND r.score = $3 AND r.wave = $4"
+                             "  AND NOT EXISTS (SELECT 1 FROM scores s WHERE s.replay_id = r.id) ORDER BY r.id LIMIT 1)"
+                             " WHERE id = $1",
+                             {id, key, row.score, row.level})
+                           .Ok();
+            return ok;
+        });
     }
 
     std::optional<std::vector<ScoreRow>> ReadBoard(const BoardQuery& query) override {
@@ -148,51 +149,58 @@ public:
 
     UploadResult AddReplay(const NewReplay& r, const UploadLimits& limits) override {
         Lease l(pool_);
-        if (!l.c || !Command(l.c, "BEGIN")) return {};
+        if (!l.c) return {};
         UploadResult out;
-        auto finish = [&](bool ok) {
-            if (!End(l.c, ok) && out.outcome == UploadOutcome::Stored) out = {};
-            return out;
-        };
-        if (!Query(l.c, kAddressLock, {r.address}).Ok()) return finish(false);
-        Result copy = Query(l.c, "SELECT id FROM replays WHERE game_key = $1", {r.game_key});
-        if (!copy.Ok()) return finish(false);
+        // The upload is stored only when this commits; any other outcome rolls back.
+        if (!pg::Transaction(l.c, [&] { return TryAddReplay(l.c, r, limits, out); }) &&
+            out.outcome == UploadOutcome::Stored) {
+            out = {};
+        }
+        return out;
+    }
+
+    // One attempt at an upload; whether to commit (only a stored one is), with `out` set.
+    static bool TryAddReplay(PGconn* c, const NewReplay& r, const UploadLimits& limits, UploadResult& out) {
+        out = {};
+        if (!Query(c, kAddressLock, {r.address}).Ok()) return false;
+        Result copy = Query(c, "SELECT id FROM replays WHERE game_key = $1", {r.game_key});
+        if (!copy.Ok()) return false;
         if (copy.Rows() == 1) {
             out = {UploadOutcome::Copy, copy.Int(0, 0)};
-            return finish(false);
+            return false;
         }
-        Result held = Query(l.c,
+        Result held = Query(c,
                             "SELECT COUNT(*) FILTER (WHERE status = 'pending'), COALESCE(SUM(size), 0) FROM replays "
                             "WHERE address = $1 AND body_kept AND status IN ('pending', 'rejected', 'duplicate', 'unverifiable')",
                             {r.address});
-        if (held.Rows() != 1) return finish(false);
+        if (held.Rows() != 1) return false;
         if (held.Int(0, 0) + 1 > limits.pending) {
             out.outcome = UploadOutcome::TooManyPending;
-            return finish(false);
+            return false;
         }
         if (held.Int(0, 1) + int64_t(r.body.size()) > limits.bytes) {
             out.outcome = UploadOutcome::TooManyBytes;
-            return finish(false);
+            return false;
         }
         // A copy stored at this moment through another instance: the unique index says so.
-        Result ins = Query(l.c,
+        Result ins = Query(c,
                            "INSERT INTO replays (player, body, size, received, game_key, outcome_key, address, "
                            "claimed_score, claimed_wave) VALUES ($1, $2, $3, $4, $5, NULLIF($6, ''), $7, $8, $9) "
                            "ON CONFLICT (game_key) WHERE game_key IS NOT NULL DO NOTHING RETURNING id",
                            {r.player, Param::Bytes(r.body), int64_t(r.body.size()), int64_t(std::time(nullptr)),
                             r.game_key, r.outcome_key, r.address, r.claimed_score, r.claimed_wave});
-        if (!ins.Ok()) return finish(false);
+        if (!ins.Ok()) return false;
         if (ins.Rows() == 0) {
-            Result first = Query(l.c, "SELECT id FROM replays WHERE game_key = $1", {r.game_key});
+            Result first = Query(c, "SELECT id FROM replays WHERE game_key = $1", {r.game_key});
             out = {UploadOutcome::Copy, first.Rows() == 1 ? first.Int(0, 0) : 0};
-            return finish(false);
+            return false;
         }
         const int64_t id = ins.Int(0, 0);
-        if (!Query(l.c, "INSERT INTO jobs (replay_id, address) VALUES ($1, $2)", {id, r.address}).Ok()) {
-            return finish(false);
+        if (!Query(c, "INSERT INTO jobs (replay_id, address) VALUES ($1, $2)", {id, r.address}).Ok()) {
+            return false;
         }
         out = {UploadOutcome::Stored, id};
-        return finish(true);
+        return true;
     }
 
     std::unique_ptr<JobClaim> ClaimJob() override {
@@ -201,56 +209,61 @@ public:
             if (!KeepLife()) return nullptr;   // unmarked claims would look abandoned
         }
         Lease l(pool_);
-        if (!l.c || !HandBackOrphans(l.c) || !Command(l.c, "BEGIN")) return nullptr;
-        if (!Query(l.c, kFreeDeadClaims, {token_}).Ok()) {
-            End(l.c, false);
-            return nullptr;
-        }
-        // The address served least recently first; within it, the oldest upload.
-        Result pick = Query(l.c,
-                            "SELECT j.replay_id, j.address FROM jobs j LEFT JOIN turns t ON t.address = j.address "
-                            "WHERE j.claimed_by IS NULL ORDER BY COALESCE(t.served, 0), j.replay_id LIMIT 1 "
-                            "FOR UPDATE OF j SKIP LOCKED");
-        if (pick.Rows() != 1) {
-            End(l.c, false);
-            return nullptr;
-        }
+        if (!l.c || !HandBackOrphans(l.c)) return nullptr;
         auto claim = std::make_unique<PgClaim>(*this);
-        claim->replay_id = pick.Int(0, 0);
-        bool ok = Query(l.c, "UPDATE jobs SET claimed_by = $1, claimed_at = $2 WHERE replay_id = $3",
-                        {token_, int64_t(std::time(nullptr)), claim->replay_id})
-                      .Ok() &&
-                  Query(l.c,
-                        "INSERT INTO turns (address, served) VALUES ($1, nextval('turns_served')) "
-                        "ON CONFLICT (address) DO UPDATE SET served = EXCLUDED.served",
-                        {pick.Text(0, 1)})
-                      .Ok();
-        Result read = Query(l.c, "SELECT player, body FROM replays WHERE id = $1", {claim->replay_id});
-        ok = ok && read.Rows() == 1;
-        if (ok) {
-            claim->player = read.Text(0, 0);
-            claim->body = read.Bytes(0, 1);
-        }
-        if (!End(l.c, ok)) {
+        if (!pg::Transaction(l.c, [&] { return TryClaimJob(l.c, *claim); })) {
             claim->replay_id = 0;   // nothing to hand back
             return nullptr;
         }
         return claim;
     }
 
+    // One attempt at taking the next job into `claim`; whether there was one to commit.
+    bool TryClaimJob(PGconn* c, PgClaim& claim) {
+        claim.replay_id = 0;
+        if (!Query(c, kFreeDeadClaims, {token_}).Ok()) return false;
+        // The address served least recently first; within it, the oldest upload.
+        Result pick = Query(c,
+                            "SELECT j.replay_id, j.address FROM jobs j LEFT JOIN turns t ON t.address = j.address "
+                            "WHERE j.claimed_by IS NULL ORDER BY COALESCE(t.served, 0), j.replay_id LIMIT 1 "
+                            "FOR UPDATE OF j SKIP LOCKED");
+        if (pick.Rows() != 1) return false;
+        const int64_t id = pick.Int(0, 0);
+        bool ok = Query(c, "UPDATE jobs SET claimed_by = $1, claimed_at = $2 WHERE replay_id = $3",
+                        {token_, int64_t(std::time(nullptr)), id})
+                      .Ok() &&
+                  Query(c,
+                        "INSERT INTO turns (address, served) VALUES ($1, nextval('turns_served')) "
+                        "ON CONFLICT (address) DO UPDATE SET served = EXCLUDED.served",
+                        {pick.Text(0, 1)})
+                      .Ok();
+        Result read = Query(c, "SELECT player, body FROM replays WHERE id = $1", {id});
+        ok = ok && read.Rows() == 1;
+        if (ok) {
+            claim.replay_id = id;
+            claim.player = read.Text(0, 0);
+            claim.body = read.Bytes(0, 1);
+        }
+        return ok;
+    }
+
     bool FinishClaim(int64_t id, const std::string& player, const Verdict& v) {
         Lease l(pool_);
-        if (!l.c || !Command(l.c, "BEGIN")) return false;
-        bool ok = Query(l.c, kPlayerLock, {NameKey(player)}).Ok();
-        ok = ok && Query(l.c, "DELETE FROM jobs WHERE replay_id = $1 AND claimed_by = $2", {id, token_}).Affected() == 1;
+        return l.c && pg::Transaction(l.c, [&] { return TryFinishClaim(l.c, id, player, v); });
+    }
+
+    // One attempt at recording a verdict; whether to commit it.
+    bool TryFinishClaim(PGconn* c, int64_t id, const std::string& player, const Verdict& v) {
+        bool ok = Query(c, kPlayerLock, {NameKey(player)}).Ok();
+        ok = ok && Query(c, "DELETE FROM jobs WHERE replay_id = $1 AND claimed_by = $2", {id, token_}).Affected() == 1;
         std::string status = v.reproduced ? "verified" : v.unverifiable ? "unverifiable" : "rejected";
         std::string detail = v.detail;
         if (ok && v.reproduced) {
             // The same game, as it went, verified before under another name or encoding.
-            Result key = Query(l.c, "SELECT outcome_key FROM replays WHERE id = $1 AND outcome_key IS NOT NULL", {id});
+            Result key = Query(c, "SELECT outcome_key FROM replays WHERE id = $1 AND outcome_key IS NOT NULL", {id});
             if (key.Rows() == 1) {
-                ok = Query(l.c, "SELECT pg_advisory_xact_lock(hashtext('outcome ' || $1))", {key.Text(0, 0)}).Ok();
-                Result same = Query(l.c,
+                ok = Query(c, "SELECT pg_advisory_xact_lock(hashtext('outcome ' || $1))", {key.Text(0, 0)}).Ok();
+                Result same = Query(c,
                                     "SELECT id FROM replays WHERE outcome_key = $1 AND id <> $2 AND status = 'verified' "
                                     "ORDER BY id LIMIT 1",
                                     {key.Text(0, 0), id});
@@ -261,20 +274,20 @@ public:
                 }
             }
         }
-        ok = ok && Query(l.c,
+        ok = ok && Query(c,
                          "UPDATE replays SET status = $2, score = $3, wave = $4, frames = $5, detail = $6, "
                          "checks = checks + 1, decided = $7 WHERE id = $1",
                          {id, status, v.score, v.wave, v.frames, detail, int64_t(std::time(nullptr))})
                        .Ok();
         if (ok && status == "verified") {
-            ok = Query(l.c,
+            ok = Query(c,
                        "UPDATE scores SET replay_id = $1 WHERE id = ("
                        "  SELECT s.id FROM scores s WHERE s.replay_id IS NULL AND lower(trim(s.name)) = $2"
                        "  AND s.score = $3 AND s.level = $4 ORDER BY s.id LIMIT 1)",
                        {id, NameKey(player), v.score, v.wave})
                      .Ok();
         }
-        return End(l.c, ok);
+        return ok;
     }
 
     void Release(int64_t id) {
@@ -292,38 +305,44 @@ public:
             if (!KeepLife()) return nullptr;
         }
         Lease l(pool_);
-        if (!l.c || !Command(l.c, "BEGIN")) return nullptr;
-        bool ok = Query(l.c,
+        if (!l.c) return nullptr;
+        auto claim = std::make_unique<PgVideoClaim>(*this);
+        if (!pg::Transaction(l.c, [&] { return TryClaimVideo(l.c, *claim); })) {
+            claim->replay_id = 0;   // nothing to hand back
+            return nullptr;
+        }
+        return claim;
+    }
+
+    // One attempt at taking the next video to make into `claim`; whether there was one.
+    bool TryClaimVideo(PGconn* c, PgVideoClaim& claim) {
+        claim.replay_id = 0;
+        bool ok = Query(c,
                         "UPDATE videos SET claimed_by = NULL, claimed_at = NULL WHERE claimed_by IS NOT NULL "
                         "AND claimed_by <> $1 "
                         "AND pg_try_advisory_xact_lock((claimed_by >> 31)::int4, (claimed_by & 2147483647)::int4)",
                         {token_})
                       .Ok();
-        Result pick = Query(l.c,
+        Result pick = Query(c,
                             "SELECT r.id, r.frames FROM replays r LEFT JOIN videos v ON v.replay_id = r.id "
                             "WHERE r.status = 'verified' AND (v.replay_id IS NULL OR (v.state = 'pending' "
                             "AND v.claimed_by IS NULL)) ORDER BY r.id LIMIT 1");
-        if (!ok || pick.Rows() != 1) {
-            End(l.c, false);
-            return nullptr;
-        }
-        auto claim = std::make_unique<PgVideoClaim>(*this);
+        if (!ok || pick.Rows() != 1) return false;
         const int64_t id = pick.Int(0, 0);
         // Another instance may take the same replay at once: the row it inserts first wins,
         // and the update below then changes nothing here.
-        ok = Query(l.c,
+        ok = Query(c,
                    "INSERT INTO videos (replay_id, claimed_by, claimed_at) VALUES ($1, $2, $3) "
                    "ON CONFLICT (replay_id) DO UPDATE SET claimed_by = EXCLUDED.claimed_by, "
                    "claimed_at = EXCLUDED.claimed_at WHERE videos.claimed_by IS NULL AND videos.state = 'pending'",
                    {id, token_, int64_t(std::time(nullptr))})
                  .Affected() == 1;
-        Result read = Query(l.c, "SELECT body FROM replays WHERE id = $1", {id});
-        ok = ok && read.Rows() == 1;
-        if (!End(l.c, ok) || !ok) return nullptr;
-        claim->replay_id = id;
-        claim->frames = pick.Int(0, 1);
-        claim->body = read.Bytes(0, 0);
-        return claim;
+        Result read = Query(c, "SELECT body FROM replays WHERE id = $1", {id});
+        if (!ok || read.Rows() != 1) return false;
+        claim.replay_id = id;
+        claim.frames = pick.Int(0, 1);
+        claim.body = read.Bytes(0, 0);
+        return true;
     }
 
     bool FinishVideo(int64_t id, bool made) {
