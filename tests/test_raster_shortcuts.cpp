@@ -77,7 +77,7 @@ TEST(RasterShortcuts, FindsRunsAndTakesShortGapsIn) {
     packed.insert(packed.end(), p.begin() + 2 * w, p.end());
     EXPECT_EQ(packed, runs.packed);
     EXPECT_EQ((std::vector<uint32_t>{0, 8, 8, 48}), runs.packed_rows);
-    EXPECT_EQ(48u, runs.pixels);
+    EXPECT_EQ(48u, runs.packed.size());
 }
 
 // A frame of `fw` x `fh` pixels (pitch `pitch`) drawn through the rasteriser, against the same

@@ -237,7 +237,6 @@ void PictureRuns::Find(const uint32_t* picture, int w, int h) {
     runs.clear();
     packed.clear();
     packed_rows.assign(1, 0);
-    pixels = 0;
     if (!picture || w <= 0 || h <= 0) {
         rows.assign(size_t(std::max(h, 0)) + 1, 0);
         packed_rows.assign(rows.size(), 0);
@@ -264,7 +263,6 @@ void PictureRuns::Find(const uint32_t* picture, int w, int h) {
         for (size_t r = first; r < runs.size(); r += 2) packed.insert(packed.end(), row + runs[r], row + runs[r + 1]);
         packed_rows.push_back(uint32_t(packed.size()));
     }
-    pixels = packed.size();
 }
 
 void Raster::Target(uint32_t* pixels, int w, int h, int pitch) {
@@ -325,7 +323,7 @@ void Raster::Picture(const uint8_t* picture, int x, int y, int w, int h, const P
     op.area = uint64_t(w) * uint64_t(h);
     if (runs && runs->rows.size() == size_t(h) + 1 && runs->rows.back() == runs->runs.size() &&
         runs->packed_rows.size() == runs->rows.size() && runs->packed_rows.back() == runs->packed.size()) {
-        op.run_rows = runs->rows.data(), op.runs = runs->runs.data(), op.area = runs->pixels;
+        op.run_rows = runs->rows.data(), op.runs = runs->runs.data(), op.area = runs->packed.size();
         op.packed = runs->packed.data(), op.packed_rows = runs->packed_rows.data();
     }
     // Right after the clear, a picture is copied rather than laid.

@@ -44,7 +44,6 @@ struct PictureRuns {
     std::vector<int32_t> runs;    // first pixel and one past the last, in pairs
     std::vector<uint32_t> packed;        // the runs' pixels, row by row, run by run
     std::vector<uint32_t> packed_rows;   // where each row's begin there, h + 1 entries
-    uint64_t pixels = 0;          // in all the runs
     void Find(const uint32_t* picture, int w, int h);
 };
 
